@@ -1,0 +1,152 @@
+// The dialogue, through the built program: input bytes in, exact output out.
+#include <gtest/gtest.h>
+
+#include "dialogue.h"
+#include "process.h"
+
+namespace {
+
+const std::string report_13 = report("   13", "000000000001101");
+const std::string write_error = "write error on standard output";
+
+struct Case {
+	const char *name;
+	std::string input;
+	std::string out;
+	int exit_code;
+	std::string err;
+};
+
+std::ostream &operator<<(std::ostream &os, const Case &c)
+{
+	return os << c.name;
+}
+
+class Dialogue : public testing::TestWithParam<Case> {};
+
+TEST_P(Dialogue, WritesExactlyTheseLines)
+{
+	const Case &c = GetParam();
+	Outcome run = run_dec2bin(c.input);
+	EXPECT_EQ(run.out, c.out);
+	EXPECT_EQ(run.err, c.err);
+	EXPECT_EQ(run.signal, 0);
+	EXPECT_EQ(run.exit_code, c.exit_code);
+}
+
+std::string name_of(const testing::TestParamInfo<Case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
+	Case{"Thirteen", "13\n", prompt + report_13, 0, ""},
+	Case{"One", "1\n", prompt + report("    1", "000000000000001"), 0, ""},
+	Case{"Largest", "32767\n", prompt + report("32767", "111111111111111"), 0, ""},
+	Case{"PowerOfTwo", "16384\n", prompt + report("16384", "100000000000000"), 0, ""},
+	Case{"PlusSign", "+7\n", prompt + report("    7", "000000000000111"), 0, ""},
+	Case{"BlanksBetweenDigits", " 4 2\n", prompt + report("   42", "000000000101010"), 0, ""},
+	Case{"BlanksEverywhere", "1 2 3\n", prompt + report("  123", "000000001111011"), 0, ""},
+	Case{"CommaEndsField", "7,8\n", prompt + report("    7", "000000000000111"), 0, ""},
+	Case{"OnlyFiveColumns", "123456\n", prompt + report("12345", "011000000111001"), 0, ""},
+	Case{"RestOfLineIgnored", "12345abc\n", prompt + report("12345", "011000000111001"), 0, ""},
+	Case{"InputAfterAnswerIgnored", "13\n99999\n", prompt + report_13, 0, ""}),
+	name_of);
+
+// Each bad line is followed by "13": one error line, the prompt again, and
+// the report for 13 shows that the next attempt read the next line.
+std::vector<Case> rejections()
+{
+	const std::pair<const char *, std::string> bad_lines[] = {
+		{"Zero", "0"},
+		{"Negative", "-5"},
+		{"NegativeWithBlank", "- 5"},
+		{"JustTooLarge", "32768"},
+		{"FiveNines", "99999"},
+		{"EmptyLine", ""},
+		{"BlanksOnly", "   "},
+		{"LoneMinus", "-"},
+		{"LonePlus", "+"},
+		{"DigitBeyondField", "      7"},
+		{"Letters", "abc"},
+		{"TrailingLetter", "12a"},
+		{"DecimalPoint", "1.5"},
+		{"SignAfterDigit", "5-"},
+		{"Tab", "\t5"},
+		{"CarriageReturn", "5\r"},
+		{"Nul", std::string("5\0", 2)},
+		// The rest of a bad line is skipped, not read as the next answer.
+		{"BadFieldThenNumber", "1x34567"},
+		{"BadCharacterAfterComma", "x,12"},
+	};
+	std::vector<Case> cases;
+	for (const auto &[name, line] : bad_lines)
+		cases.push_back({name, line + "\n13\n", prompt + rejected + prompt + report_13, 0, ""});
+	return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rejected, Dialogue, testing::ValuesIn(rejections()), name_of);
+
+INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
+	Case{"ThreeBadLinesThenGood", "abc\n0\n40000\n13\n",
+	     prompt + rejected + prompt + rejected + prompt + rejected + prompt + report_13, 0, ""},
+	Case{"UnlimitedAttempts", [] {
+		std::string bad;
+		for (int n = 0; n < 5000; n++)
+			bad += "0\n";
+		return bad + "13\n";
+	}(), [] {
+		std::string out;
+		for (int n = 0; n < 5000; n++)
+			out += prompt + rejected;
+		return out + prompt + report_13;
+	}(), 0, ""}),
+	name_of);
+
+// End of input: the run ends with one line on standard error and status 1,
+// with standard output as far as the dialogue had come.
+INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
+	Case{"NoInput", "", prompt, 1, no_number},
+	Case{"AfterBadLines", "abc\n0\n", prompt + rejected + prompt + rejected + prompt, 1, no_number},
+	Case{"InsideFieldOfLastLine", "13", prompt, 1, no_number},
+	Case{"BlanksInLastLine", "  ", prompt, 1, no_number},
+	Case{"AfterFullFieldOfLastLine", "12345", prompt + rejected + prompt, 1, no_number},
+	Case{"AfterCommaOfLastLine", "7,", prompt + rejected + prompt, 1, no_number},
+	Case{"AfterBadFullFieldOfLastLine", "abcdef", prompt + rejected + prompt, 1, no_number}),
+	name_of);
+
+TEST(WriteFailure, FullDeviceIsReportedWithStatusOne)
+{
+	Outcome run = run_dec2bin("13\n", Stdout::dev_full);
+	EXPECT_EQ(run.err, write_error + ": No space left on device\n");
+	EXPECT_EQ(run.signal, 0);
+	EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(WriteFailure, ClosedStdoutIsReportedWithStatusOne)
+{
+	Outcome run = run_dec2bin("13\n", Stdout::closed);
+	EXPECT_EQ(run.err, write_error + ": Bad file descriptor\n");
+	EXPECT_EQ(run.signal, 0);
+	EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(WriteFailure, IsReportedAfterEndOfInputToo)
+{
+	Outcome run = run_dec2bin("", Stdout::dev_full);
+	EXPECT_EQ(run.err, no_number + write_error + ": No space left on device\n");
+	EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(WriteFailure, LostOutputOfLongDialogueIsReported)
+{
+	// Far more than one stdio buffer: output is lost before the end.
+	std::string input;
+	for (int n = 0; n < 20000; n++)
+		input += "0\n";
+	Outcome run = run_dec2bin(input + "13\n", Stdout::dev_full);
+	EXPECT_EQ(run.err.rfind(write_error, 0), 0u) << run.err;
+	EXPECT_EQ(run.exit_code, 1);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Random answers through the built program: whatever the input, the run
+// ends by itself, and what it writes follows the dialogue.
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <random>
+#include <sstream>
+
+#include "dialogue.h"
+#include "process.h"
+
+namespace {
+
+std::string random_input(std::mt19937 &random)
+{
+	static const std::string alphabet = std::string("0123456789 +-,a.\t\r\0", 20) + "1111111  ";
+	std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+	std::uniform_int_distribution<int> lines(0, 8), length(0, 8), percent(0, 99);
+
+	std::string input;
+	int count = lines(random);
+	for (int n = 0; n < count; n++) {
+		int size = percent(random) < 3 ? 5000 : length(random);
+		for (int k = 0; k < size; k++)
+			input += alphabet[pick(random)];
+		if (n + 1 < count || percent(random) < 50)
+			input += '\n';
+	}
+	return input;
+}
+
+// Checks one run against what the dialogue can write; returns a failure or "".
+std::string check(const std::string &input, const Outcome &run)
+{
+	if (run.signal != 0)
+		return "killed by signal " + std::to_string(run.signal);
+
+	size_t at = 0, attempts = 0;
+	auto take = [&](const std::string &line) {
+		if (run.out.compare(at, line.size(), line) != 0)
+			return false;
+		at += line.size();
+		return true;
+	};
+	if (!take(prompt))
+		return "no prompt first";
+	while (take(rejected)) {
+		attempts++;
+		if (!take(prompt))
+			return "error line not followed by the prompt";
+	}
+	size_t lines = 0;
+	for (char c : input)
+		lines += c == '\n';
+	if (attempts > lines + 1)
+		return "more error lines than answer lines";
+
+	if (run.exit_code == 1) {
+		if (at != run.out.size())
+			return "output after the last prompt";
+		if (run.err != no_number)
+			return "standard error: " + run.err;
+		return "";
+	}
+	if (run.exit_code != 0)
+		return "exit status " + std::to_string(run.exit_code);
+	if (!run.err.empty())
+		return "standard error: " + run.err;
+
+	std::string base10, base2;
+	if (!take(base10_label) || (base10 = run.out.substr(at, 5), at += 5, !take("\n")) ||
+	    !take(base2_label) || (base2 = run.out.substr(at, 15), at += 15, !take("\n")) ||
+	    !take(closing) || at != run.out.size())
+		return "report malformed";
+	int ten = std::stoi(base10);
+	if (ten < 1 || ten > 32767)
+		return "accepted " + base10;
+	if (base2 != std::bitset<15>(static_cast<unsigned long>(ten)).to_string())
+		return "base 2 digits " + base2 + " for " + base10;
+	return "";
+}
+
+TEST(RandomInput, EveryRunFollowsTheDialogue)
+{
+	std::mt19937 random(20261218);
+	int accepted = 0, ended = 0;
+	for (int n = 0; n < 400; n++) {
+		std::string input = random_input(random);
+		Outcome run = run_dec2bin(input);
+		std::string failure = check(input, run);
+		ASSERT_EQ(failure, "") << "input: " << testing::PrintToString(input)
+				       << "\nstdout:\n" << run.out;
+		(run.exit_code == 0 ? accepted : ended)++;
+	}
+	// The inputs must reach both endings, or the test proves little.
+	EXPECT_GT(accepted, 40);
+	EXPECT_GT(ended, 40);
+}
+
+}  // namespace
