@@ -1,0 +1,160 @@
+// dec2bin on a pseudo-terminal, used as a person uses it: wait for the
+// prompt, type, read the screen.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "dialogue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto patience = 5s;
+
+// A terminal shows each line ending as carriage return and line feed.
+std::string on_screen(std::string text)
+{
+	for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+		text.insert(at, 1, '\r');
+	return text;
+}
+
+class Terminal {
+public:
+	Terminal()
+	{
+		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+		if (pid_ == 0) {
+			execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+	}
+
+	~Terminal()
+	{
+		if (pid_ > 0 && status_ < 0) {
+			kill(pid_, SIGKILL);
+			waitpid(pid_, nullptr, 0);
+		}
+		if (master_ >= 0)
+			close(master_);
+	}
+
+	bool started() const { return pid_ > 0; }
+	pid_t pid() const { return pid_; }
+	const std::string &screen() const { return screen_; }
+
+	// Reads what the program shows until the screen ends with text.
+	bool wait_for(const std::string &text)
+	{
+		auto deadline = std::chrono::steady_clock::now() + patience;
+		while (!ends_with(text)) {
+			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+				deadline - std::chrono::steady_clock::now());
+			if (left.count() <= 0 || !read_some(static_cast<int>(left.count())))
+				return false;
+		}
+		return true;
+	}
+
+	void type(const std::string &keys)
+	{
+		ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+	}
+
+	// Waits for the program to end; the wait status, or -1 when it did not.
+	int wait_exit()
+	{
+		auto deadline = std::chrono::steady_clock::now() + patience;
+		while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
+			read_some(10);  // keep the terminal drained
+			int status;
+			if (waitpid(pid_, &status, WNOHANG) == pid_)
+				status_ = status;
+		}
+		return status_;
+	}
+
+private:
+	bool ends_with(const std::string &text) const
+	{
+		return screen_.size() >= text.size() &&
+		       screen_.compare(screen_.size() - text.size(), text.size(), text) == 0;
+	}
+
+	bool read_some(int timeout_ms)
+	{
+		pollfd p = {master_, POLLIN, 0};
+		if (poll(&p, 1, timeout_ms) <= 0)
+			return false;
+		char buffer[4096];
+		ssize_t n = read(master_, buffer, sizeof buffer);
+		if (n <= 0)
+			return false;  // EIO: the program has closed the terminal
+		screen_.append(buffer, static_cast<size_t>(n));
+		return true;
+	}
+
+	int master_ = -1;
+	pid_t pid_ = -1;
+	int status_ = -1;
+	std::string screen_;
+};
+
+bool exited_with(int status, int code)
+{
+	return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST(Terminal, PromptsRejectsAndReports)
+{
+	Terminal terminal;
+	ASSERT_TRUE(terminal.started());
+
+	// Nothing is typed before the prompt shows: it must reach the screen
+	// while the program waits for the answer.
+	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+	terminal.type("abc\r");
+	ASSERT_TRUE(terminal.wait_for(on_screen("abc\n" + rejected + prompt))) << terminal.screen();
+	terminal.type("13\r");
+	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report("   13", "000000000001101"))))
+		<< terminal.screen();
+
+	EXPECT_TRUE(exited_with(terminal.wait_exit(), 0));
+	EXPECT_EQ(terminal.screen(),
+		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" +
+			    report("   13", "000000000001101")));
+}
+
+TEST(Terminal, CtrlCWhileWaitingEndsWithReportAndStatusOne)
+{
+	Terminal terminal;
+	ASSERT_TRUE(terminal.started());
+	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+
+	terminal.type("\003");  // the terminal's interrupt character sends SIGINT
+	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
+	EXPECT_EQ(terminal.screen(), on_screen(prompt + "^CInterrupt\n"));
+}
+
+TEST(Terminal, TerminationRequestWhileWaitingEndsWithReportAndStatusOne)
+{
+	Terminal terminal;
+	ASSERT_TRUE(terminal.started());
+	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+
+	kill(terminal.pid(), SIGTERM);
+	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
+	EXPECT_EQ(terminal.screen(), on_screen(prompt + "Killed\n"));
+}
+
+}  // namespace
