@@ -1,0 +1,33 @@
+#!/bin/sh
+# Usage: install_test.sh CMAKE BUILD_DIR
+# Installs the build into a new prefix, runs the installed program once and
+# renders the installed manual page.
+set -eu
+cmake=$1
+build=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+fail() {
+	echo "install test: $*" >&2
+	exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+out=$(printf '13\n' | "$prefix/bin/dec2bin") || fail "installed dec2bin failed"
+expected='Please enter a base 10 Integer
+The base 10 value of the input is:    13
+The base 2 value of the input is: 000000000001101
+The program has ended successfully.'
+[ "$out" = "$expected" ] || fail "installed dec2bin wrote:
+$out"
+
+page=$prefix/share/man/man1/dec2bin.1
+[ -f "$page" ] || fail "no manual page at $page"
+rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/warnings") || fail "man -l failed"
+[ ! -s "$prefix/warnings" ] || fail "man -l warned: $(cat "$prefix/warnings")"
+for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' DIAGNOSTICS CAVEATS; do
+	printf '%s\n' "$rendered" | grep -qx "$section" || fail "the rendered page has no $section"
+done
+echo "installed and rendered from $prefix"
