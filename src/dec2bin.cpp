@@ -87,7 +87,7 @@ void MAIN__(void)
 			code = do_fio(&one, as_item(&ten), integer_length);
 		if (code == end_of_file) {
 			write_line(&no_number);
-			stdout_written();
+			stdout_written();  // the status is 1 either way
 			std::exit(1);
 		}
 		// After a failed transfer libf2c has already ended the statement.

@@ -67,11 +67,22 @@ std::string check(const std::string &input, const Outcome &run)
 	if (!run.err.empty())
 		return "standard error: " + run.err;
 
-	std::string base10, base2;
-	if (!take(base10_label) || (base10 = run.out.substr(at, 5), at += 5, !take("\n")) ||
-	    !take(base2_label) || (base2 = run.out.substr(at, 15), at += 15, !take("\n")) ||
-	    !take(closing) || at != run.out.size())
-		return "report malformed";
+	auto field = [&](size_t width) {
+		std::string text = run.out.substr(at, width);
+		at += text.size();
+		return text;
+	};
+	if (!take(base10_label))
+		return "no base-10 line";
+	std::string base10 = field(5);
+	if (!take("\n" + base2_label))
+		return "no base-2 line";
+	std::string base2 = field(15);
+	if (!take("\n" + closing) || at != run.out.size())
+		return "no closing line at the end";
+	if (base10.find_first_of("0123456789") == std::string::npos ||
+	    base10.find_first_not_of(" 0123456789") != std::string::npos)
+		return "base-10 field " + base10;
 	int ten = std::stoi(base10);
 	if (ten < 1 || ten > 32767)
 		return "accepted " + base10;
