@@ -16,4 +16,6 @@ inline std::string report(const std::string &base10, const std::string &base2)
 	return base10_label + base10 + "\n" + base2_label + base2 + "\n" + closing;
 }
 
+inline const std::string report_13 = report("   13", "000000000001101");
+
 #endif

@@ -6,7 +6,6 @@
 
 namespace {
 
-const std::string report_13 = report("   13", "000000000001101");
 const std::string write_error = "write error on standard output";
 
 struct Case {

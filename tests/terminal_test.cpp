@@ -7,11 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 
 #include "dialogue.h"
 
@@ -126,13 +124,13 @@ TEST(Terminal, PromptsRejectsAndReports)
 	terminal.type("abc\r");
 	ASSERT_TRUE(terminal.wait_for(on_screen("abc\n" + rejected + prompt))) << terminal.screen();
 	terminal.type("13\r");
-	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report("   13", "000000000001101"))))
+	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report_13)))
 		<< terminal.screen();
 
 	EXPECT_TRUE(exited_with(terminal.wait_exit(), 0));
 	EXPECT_EQ(terminal.screen(),
 		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" +
-			    report("   13", "000000000001101")));
+			    report_13));
 }
 
 TEST(Terminal, CtrlCWhileWaitingEndsWithReportAndStatusOne)
