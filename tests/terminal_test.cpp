@@ -4,12 +4,15 @@
 
 #include <pty.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "dialogue.h"
 
@@ -64,6 +67,25 @@ public:
 		return true;
 	}
 
+	// Waits until the program sleeps in a read of its standard input.
+	// The prompt reaches the screen during the program's write, before
+	// stdio has marked it written; a signal whose handler exits there
+	// would show the prompt twice, so signals wait for this.
+	bool wait_reading() const
+	{
+		auto deadline = std::chrono::steady_clock::now() + patience;
+		const std::string proc = "/proc/" + std::to_string(pid_) + "/syscall";
+		while (std::chrono::steady_clock::now() < deadline) {
+			std::ifstream in(proc);
+			long number = -1;
+			std::string fd;
+			if (in >> number >> fd && number == SYS_read && fd == "0x0")
+				return true;
+			std::this_thread::sleep_for(1ms);
+		}
+		return false;
+	}
+
 	void type(const std::string &keys)
 	{
 		ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -78,6 +100,10 @@ public:
 			int status;
 			if (waitpid(pid_, &status, WNOHANG) == pid_)
 				status_ = status;
+		}
+		// What the program wrote just before it ended may still be on
+		// its way; the terminal reports EIO once all of it is read.
+		while (status_ >= 0 && read_some(100)) {
 		}
 		return status_;
 	}
@@ -138,6 +164,7 @@ TEST(Terminal, CtrlCWhileWaitingEndsWithReportAndStatusOne)
 	Terminal terminal;
 	ASSERT_TRUE(terminal.started());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+	ASSERT_TRUE(terminal.wait_reading()) << "no read of standard input seen in /proc";
 
 	terminal.type("\003");  // the terminal's interrupt character sends SIGINT
 	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
@@ -149,6 +176,7 @@ TEST(Terminal, TerminationRequestWhileWaitingEndsWithReportAndStatusOne)
 	Terminal terminal;
 	ASSERT_TRUE(terminal.started());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+	ASSERT_TRUE(terminal.wait_reading()) << "no read of standard input seen in /proc";
 
 	kill(terminal.pid(), SIGTERM);
 	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
