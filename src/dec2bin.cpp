@@ -25,6 +25,7 @@ char fmt_base2[] = "(\002The base 2 value of the input is: \002,15I1)";
 char fmt_closing[] = "(\002The program has ended successfully.\002)";
 char fmt_no_number[] = "(\002end of file: no number was read from standard input\002)";
 // The colon ends the line early when no reason is transferred.
+char fmt_read_error[] = "(\002read error on standard input\002,:,\002: \002,A)";
 char fmt_write_error[] = "(\002write error on standard output\002,:,\002: \002,A)";
 
 // Control lists: err, unit, end, format, rec.  Only the answer asks for its
@@ -37,6 +38,7 @@ cilist base10_report = {0, 6, 0, fmt_base10, 0};
 cilist base2_report = {0, 6, 0, fmt_base2, 0};
 cilist closing = {0, 6, 0, fmt_closing, 0};
 cilist no_number = {0, 0, 0, fmt_no_number, 0};
+cilist read_error = {0, 0, 0, fmt_read_error, 0};
 cilist write_error = {0, 0, 0, fmt_write_error, 0};
 
 ftnint one = 1;  // the item count of every transfer
@@ -48,28 +50,60 @@ char *as_item(integer *value)
 	return reinterpret_cast<char *>(value);
 }
 
-void write_line(cilist *control)
+// Writes a diagnostic on standard error, with the reason for the system
+// error number error after it when that is not 0.
+void diagnose(cilist *control, int error)
 {
 	s_wsfe(control);
-	e_wsfe();
-}
-
-// libf2c does not report failed writes, and a stream may keep a failure
-// until it is flushed: check before saying that all went well.
-bool stdout_written()
-{
-	errno = 0;
-	if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-		return true;
-	int error = errno;
-
-	s_wsfe(&write_error);
 	if (error != 0) {
 		char *reason = std::strerror(error);
 		do_fio(&one, reason, static_cast<ftnlen>(std::strlen(reason)));
 	}
 	e_wsfe();
-	return false;
+}
+
+// Ends the run.  A stream may keep a failure until it is flushed, so
+// standard output is flushed and checked before success is claimed.
+[[noreturn]] void stop(int status)
+{
+	errno = 0;
+	if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+		diagnose(&write_error, errno);
+		status = 1;
+	}
+	if (status == 0)
+		s_stop(nullptr, 0);
+	std::exit(status);
+}
+
+// Ends a line on standard output.  libf2c does not report failed writes,
+// so the stream's error state is checked after each line: a failed write
+// ends the run at once, with the reason that write left in errno.  There is
+// no flush here; a line still in the buffer is checked with a later one.
+void end_line()
+{
+	e_wsfe();
+	if (std::ferror(stdout)) {
+		diagnose(&write_error, errno);
+		std::exit(1);
+	}
+}
+
+void write_line(cilist *control)
+{
+	s_wsfe(control);
+	end_line();
+}
+
+// libf2c returns end of file for a failed read too, and overwrites errno.
+// The same read again fails for the same reason, or 0 when it does not.
+int read_failure()
+{
+	std::clearerr(stdin);
+	errno = 0;
+	if (std::getc(stdin) == EOF && std::ferror(stdin))
+		return errno;
+	return 0;
 }
 
 }  // namespace
@@ -86,9 +120,11 @@ void MAIN__(void)
 		if (code == 0)
 			code = do_fio(&one, as_item(&ten), integer_length);
 		if (code == end_of_file) {
-			write_line(&no_number);
-			stdout_written();  // the status is 1 either way
-			std::exit(1);
+			if (std::ferror(stdin))
+				diagnose(&read_error, read_failure());
+			else
+				diagnose(&no_number, 0);
+			stop(1);
 		}
 		// After a failed transfer libf2c has already ended the statement.
 		// End of file from e_rsfe comes after a complete field, while the
@@ -103,16 +139,14 @@ void MAIN__(void)
 
 	s_wsfe(&base10_report);
 	do_fio(&one, as_item(&ten), integer_length);
-	e_wsfe();
+	end_line();
 
 	s_wsfe(&base2_report);
 	for (integer i = 0; i < base2_width; i++)
 		do_fio(&one, as_item(&binary[i]), integer_length);
-	e_wsfe();
+	end_line();
 
 	write_line(&closing);
 
-	if (!stdout_written())
-		std::exit(1);
-	s_stop(nullptr, 0);
+	stop(0);
 }

@@ -6,6 +6,7 @@
 
 namespace {
 
+const std::string read_error = "read error on standard input";
 const std::string write_error = "write error on standard output";
 
 struct Case {
@@ -14,6 +15,8 @@ struct Case {
 	std::string out;
 	int exit_code;
 	std::string err;
+	Stdin from = Stdin::once;
+	Stdout where = Stdout::pipe;
 };
 
 std::ostream &operator<<(std::ostream &os, const Case &c)
@@ -26,7 +29,7 @@ class Dialogue : public testing::TestWithParam<Case> {};
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
 	const Case &c = GetParam();
-	Outcome run = run_dec2bin(c.input);
+	Outcome run = run_dec2bin(c.input, c.where, c.from);
 	EXPECT_EQ(run.out, c.out);
 	EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, 0);
@@ -36,6 +39,14 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 std::string name_of(const testing::TestParamInfo<Case> &info)
 {
 	return info.param.name;
+}
+
+std::string lines_of(const std::string &line, int count)
+{
+	std::string text;
+	for (int n = 0; n < count; n++)
+		text += line;
+	return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
@@ -89,17 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Rejected, Dialogue, testing::ValuesIn(rejections()), na
 INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
 	Case{"ThreeBadLinesThenGood", "abc\n0\n40000\n13\n",
 	     prompt + rejected + prompt + rejected + prompt + rejected + prompt + report_13, 0, ""},
-	Case{"UnlimitedAttempts", [] {
-		std::string bad;
-		for (int n = 0; n < 5000; n++)
-			bad += "0\n";
-		return bad + "13\n";
-	}(), [] {
-		std::string out;
-		for (int n = 0; n < 5000; n++)
-			out += prompt + rejected;
-		return out + prompt + report_13;
-	}(), 0, ""}),
+	Case{"UnlimitedAttempts", lines_of("0\n", 5000) + "13\n",
+	     lines_of(prompt + rejected, 5000) + prompt + report_13, 0, ""}),
 	name_of);
 
 // End of input: the run ends with one line on standard error and status 1,
@@ -114,38 +116,29 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 	Case{"AfterBadFullFieldOfLastLine", "abcdef", prompt + rejected + prompt, 1, no_number}),
 	name_of);
 
-TEST(WriteFailure, FullDeviceIsReportedWithStatusOne)
-{
-	Outcome run = run_dec2bin("13\n", Stdout::dev_full);
-	EXPECT_EQ(run.err, write_error + ": No space left on device\n");
-	EXPECT_EQ(run.signal, 0);
-	EXPECT_EQ(run.exit_code, 1);
-}
+// A standard input that cannot be read is not taken for its end.
+INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
+	Case{"StdinClosed", "", prompt, 1, read_error + ": Bad file descriptor\n", Stdin::closed},
+	Case{"StdinDirectory", "", prompt, 1, read_error + ": Is a directory\n", Stdin::directory}),
+	name_of);
 
-TEST(WriteFailure, ClosedStdoutIsReportedWithStatusOne)
-{
-	Outcome run = run_dec2bin("13\n", Stdout::closed);
-	EXPECT_EQ(run.err, write_error + ": Bad file descriptor\n");
-	EXPECT_EQ(run.signal, 0);
-	EXPECT_EQ(run.exit_code, 1);
-}
-
-TEST(WriteFailure, IsReportedAfterEndOfInputToo)
-{
-	Outcome run = run_dec2bin("", Stdout::dev_full);
-	EXPECT_EQ(run.err, no_number + write_error + ": No space left on device\n");
-	EXPECT_EQ(run.exit_code, 1);
-}
-
-TEST(WriteFailure, LostOutputOfLongDialogueIsReported)
-{
-	// Far more than one stdio buffer: output is lost before the end.
-	std::string input;
-	for (int n = 0; n < 20000; n++)
-		input += "0\n";
-	Outcome run = run_dec2bin(input + "13\n", Stdout::dev_full);
-	EXPECT_EQ(run.err.rfind(write_error, 0), 0u) << run.err;
-	EXPECT_EQ(run.exit_code, 1);
-}
+// Standard output that cannot be written ends the run with status 1 at the
+// first line whose write fails: at the end, for output that fits the stream's
+// buffer, or in mid-dialogue, even while the input goes on for ever.
+const std::string full = write_error + ": No space left on device\n";
+const std::string broken = write_error + ": Broken pipe\n";
+INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
+	Case{"FullDevice", "13\n", "", 1, full, Stdin::once, Stdout::dev_full},
+	Case{"ClosedStdout", "13\n", "", 1, write_error + ": Bad file descriptor\n", Stdin::once,
+	     Stdout::closed},
+	Case{"GoneReader", "13\n", "", 1, broken, Stdin::once, Stdout::gone_reader},
+	Case{"AfterEndOfInput", "", "", 1, no_number + full, Stdin::once, Stdout::dev_full},
+	// Far more than one buffer of output before the answer.
+	Case{"LongDialogue", lines_of("0\n", 20000) + "13\n", "", 1, full, Stdin::once,
+	     Stdout::dev_full},
+	Case{"EndlessInputIntoFullDevice", "abc\n", "", 1, full, Stdin::endless, Stdout::dev_full},
+	Case{"EndlessInputIntoGoneReader", "abc\n", "", 1, broken, Stdin::endless,
+	     Stdout::gone_reader}),
+	name_of);
 
 }  // namespace

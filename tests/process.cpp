@@ -28,9 +28,19 @@ void make_pipe(int fds[2])
 		fail("pipe2");
 }
 
+// In the child: makes fd the descriptor target, open across exec.  Where a
+// standard descriptor of the test was closed, fd may be target already.
+void use_as(int fd, int target)
+{
+	if (fd == target)
+		fcntl(fd, F_SETFD, 0);
+	else
+		dup2(fd, target);
+}
+
 }  // namespace
 
-Outcome run_dec2bin(const std::string &input, Stdout where)
+Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from)
 {
 	// The program may stop reading before all input is written.
 	std::signal(SIGPIPE, SIG_IGN);
@@ -44,15 +54,28 @@ Outcome run_dec2bin(const std::string &input, Stdout where)
 	if (pid < 0)
 		fail("fork");
 	if (pid == 0) {
-		std::signal(SIGPIPE, SIG_DFL);
-		dup2(in[0], 0);
-		dup2(err[1], 2);
-		if (where == Stdout::pipe)
-			dup2(out[1], 1);
-		else if (where == Stdout::dev_full)
-			dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
-		else
+		use_as(err[1], 2);
+		if (where == Stdout::pipe) {
+			use_as(out[1], 1);
+		} else if (where == Stdout::dev_full) {
+			use_as(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
+		} else if (where == Stdout::gone_reader) {
+			int gone[2];
+			if (pipe2(gone, O_CLOEXEC) != 0)
+				_exit(127);
+			close(gone[0]);
+			use_as(gone[1], 1);
+		} else {
 			close(1);
+		}
+		if (from == Stdin::closed)
+			close(0);
+		else if (from == Stdin::directory)
+			use_as(open("/", O_RDONLY | O_CLOEXEC), 0);
+		else
+			use_as(in[0], 0);
+		if (where != Stdout::gone_reader)
+			std::signal(SIGPIPE, SIG_DFL);
 		execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
 		_exit(127);
 	}
@@ -64,7 +87,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where)
 	Outcome outcome;
 	size_t written = 0;
 	int to_child = in[1];
-	if (input.empty()) {
+	if (input.empty() || (from != Stdin::once && from != Stdin::endless)) {
 		close(to_child);
 		to_child = -1;
 	}
@@ -101,6 +124,8 @@ Outcome run_dec2bin(const std::string &input, Stdout where)
 				ssize_t n = write(to_child, input.data() + written, input.size() - written);
 				if (n > 0)
 					written += static_cast<size_t>(n);
+				if (from == Stdin::endless && written == input.size())
+					written = 0;
 				if ((n < 0 && errno != EAGAIN) || written == input.size()) {
 					close(to_child);
 					to_child = -1;

@@ -11,12 +11,18 @@ struct Outcome {
 	int signal = 0;      // the signal that ended it, or 0
 };
 
-// Where the child's standard output goes.
-enum class Stdout { pipe, dev_full, closed };
+// Where the child's standard input comes from: a pipe that carries the
+// input once and then ends, or the input over and over until the program
+// stops reading; no descriptor at all; or a directory, which cannot be read.
+enum class Stdin { once, endless, closed, directory };
 
-// Feeds input to the program's standard input, then closes it, and collects
-// both output streams until the program ends.  A run that takes longer than
-// a few seconds is killed, so a hang shows as a signal, not a stalled test.
-Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe);
+// Where the child's standard output goes.  A gone reader is a pipe whose
+// read end is closed, with SIGPIPE ignored, so writes fail with EPIPE.
+enum class Stdout { pipe, dev_full, closed, gone_reader };
+
+// Feeds input to the program's standard input and collects both output
+// streams until the program ends.  A run that takes longer than a few
+// seconds is killed, so a hang shows as a signal, not a stalled test.
+Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin from = Stdin::once);
 
 #endif

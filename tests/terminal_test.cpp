@@ -4,6 +4,7 @@
 
 #include <pty.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,9 @@ public:
 	{
 		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
 		if (pid_ == 0) {
+			// Ctrl-\ aborts the program: leave no core file behind.
+			rlimit no_core = {0, 0};
+			setrlimit(RLIMIT_CORE, &no_core);
 			execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
 			_exit(127);
 		}
@@ -84,6 +88,13 @@ public:
 			std::this_thread::sleep_for(1ms);
 		}
 		return false;
+	}
+
+	// Closes the terminal, as a closed window or a dropped line does.
+	void hang_up()
+	{
+		close(master_);
+		master_ = -1;
 	}
 
 	void type(const std::string &keys)
@@ -159,28 +170,58 @@ TEST(Terminal, PromptsRejectsAndReports)
 			    report_13));
 }
 
-TEST(Terminal, CtrlCWhileWaitingEndsWithReportAndStatusOne)
+// How a run can end while the program waits for an answer, and what the
+// screen then shows: libf2c's report after the echo of the key.
+struct Ending {
+	const char *name;
+	std::string keys;  // typed at the prompt, or "" for none
+	int signal;        // sent to the program, or 0 for none
+	bool hang_up;
+	std::string screen;
+	int exit_code;    // -1 when the program is ended by a signal
+	int end_signal;   // that signal, or 0
+};
+
+std::ostream &operator<<(std::ostream &os, const Ending &e)
 {
+	return os << e.name;
+}
+
+class WhileWaiting : public testing::TestWithParam<Ending> {};
+
+TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
+{
+	const Ending &e = GetParam();
 	Terminal terminal;
 	ASSERT_TRUE(terminal.started());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	ASSERT_TRUE(terminal.wait_reading()) << "no read of standard input seen in /proc";
 
-	terminal.type("\003");  // the terminal's interrupt character sends SIGINT
-	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
-	EXPECT_EQ(terminal.screen(), on_screen(prompt + "^CInterrupt\n"));
+	if (!e.keys.empty())
+		terminal.type(e.keys);
+	if (e.signal != 0)
+		kill(terminal.pid(), e.signal);
+	if (e.hang_up)
+		terminal.hang_up();
+
+	int status = terminal.wait_exit();
+	ASSERT_GE(status, 0) << "the program did not end";
+	if (e.end_signal != 0) {
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == e.end_signal) << status;
+	} else {
+		EXPECT_TRUE(exited_with(status, e.exit_code)) << status;
+	}
+	EXPECT_EQ(terminal.screen(), on_screen(e.screen));
 }
 
-TEST(Terminal, TerminationRequestWhileWaitingEndsWithReportAndStatusOne)
-{
-	Terminal terminal;
-	ASSERT_TRUE(terminal.started());
-	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
-	ASSERT_TRUE(terminal.wait_reading()) << "no read of standard input seen in /proc";
-
-	kill(terminal.pid(), SIGTERM);
-	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
-	EXPECT_EQ(terminal.screen(), on_screen(prompt + "Killed\n"));
-}
+INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
+	// The terminal's interrupt character sends SIGINT.
+	Ending{"CtrlC", "\003", 0, false, prompt + "^CInterrupt\n", 1, 0},
+	Ending{"TerminationRequest", "", SIGTERM, false, prompt + "Killed\n", 1, 0},
+	// The quit character sends SIGQUIT; libf2c reports it and aborts.
+	Ending{"CtrlBackslash", "\034", 0, false, prompt + "^\\Quit signal\n", -1, SIGABRT},
+	// A closed terminal sends SIGHUP, which ends the program at once.
+	Ending{"HangUp", "", 0, true, prompt, -1, SIGHUP}),
+	[](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
 
 }  // namespace
