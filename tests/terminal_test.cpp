@@ -32,16 +32,31 @@ std::string on_screen(std::string text)
 
 class Terminal {
 public:
-	Terminal()
+	// In the background, the program runs as a shell's background job
+	// would, with SIGTTIN ignored: the terminal answers its read with EIO.
+	explicit Terminal(bool in_background = false)
 	{
 		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-		if (pid_ == 0) {
-			// Ctrl-\ aborts the program: leave no core file behind.
-			rlimit no_core = {0, 0};
-			setrlimit(RLIMIT_CORE, &no_core);
-			execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
-			_exit(127);
+		if (pid_ != 0)
+			return;
+		// Ctrl-\ aborts the program: leave no core file behind.
+		rlimit no_core = {0, 0};
+		setrlimit(RLIMIT_CORE, &no_core);
+		if (in_background) {
+			// The session leader waits, as a shell does, and passes on
+			// the job's exit status.
+			pid_t job = fork();
+			if (job > 0) {
+				int status;
+				_exit(waitpid(job, &status, 0) == job && WIFEXITED(status)
+					      ? WEXITSTATUS(status)
+					      : 127);
+			}
+			setpgid(0, 0);
+			std::signal(SIGTTIN, SIG_IGN);
 		}
+		execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
+		_exit(127);
 	}
 
 	~Terminal()
@@ -168,6 +183,15 @@ TEST(Terminal, PromptsRejectsAndReports)
 	EXPECT_EQ(terminal.screen(),
 		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" +
 			    report_13));
+}
+
+TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
+{
+	Terminal terminal(true);
+	ASSERT_TRUE(terminal.started());
+	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
+	EXPECT_EQ(terminal.screen(),
+		  on_screen(prompt + "read error on standard input: Input/output error\n"));
 }
 
 // How a run can end while the program waits for an answer, and what the
