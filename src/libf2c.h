@@ -30,7 +30,8 @@ integer e_rsfe(void);
 [[noreturn]] int s_stop(char *text, ftnlen text_length);
 
 // The program itself: libf2c's main calls it after its own start-up.
-void MAIN__(void);
+// The name is libf2c's, reserved or not.
+void MAIN__(void);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 }
 
 #endif

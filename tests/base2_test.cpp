@@ -16,7 +16,8 @@ TEST(Base2Digits, MatchBitsetForEveryAcceptedNumber)
 		std::string digits;
 		for (integer digit : binary)
 			digits += static_cast<char>('0' + digit);
-		ASSERT_EQ(digits, std::bitset<base2_width>(static_cast<unsigned long>(ten)).to_string())
+		ASSERT_EQ(digits,
+			  std::bitset<base2_width>(static_cast<unsigned long>(ten)).to_string())
 			<< "ten = " << ten;
 	}
 }

@@ -49,6 +49,7 @@ std::string lines_of(const std::string &line, int count)
 	return text;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
 	Case{"Thirteen", "13\n", prompt + report_13, 0, ""},
 	Case{"One", "1\n", prompt + report("    1", "000000000000001"), 0, ""},
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
 	Case{"RestOfLineIgnored", "12345abc\n", prompt + report("12345", "011000000111001"), 0, ""},
 	Case{"InputAfterAnswerIgnored", "13\n99999\n", prompt + report_13, 0, ""}),
 	name_of);
+// clang-format on
 
 // Each bad line is followed by "13": one error line, the prompt again, and
 // the report for 13 shows that the next attempt read the next line.
@@ -89,23 +91,27 @@ std::vector<Case> rejections()
 		{"BadFieldThenNumber", "1x34567"},
 		{"BadCharacterAfterComma", "x,12"},
 	};
+	const std::string out = prompt + rejected + prompt + report_13;
 	std::vector<Case> cases;
 	for (const auto &[name, line] : bad_lines)
-		cases.push_back({name, line + "\n13\n", prompt + rejected + prompt + report_13, 0, ""});
+		cases.push_back({name, line + "\n13\n", out, 0, ""});
 	return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rejected, Dialogue, testing::ValuesIn(rejections()), name_of);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
 	Case{"ThreeBadLinesThenGood", "abc\n0\n40000\n13\n",
 	     prompt + rejected + prompt + rejected + prompt + rejected + prompt + report_13, 0, ""},
 	Case{"UnlimitedAttempts", lines_of("0\n", 5000) + "13\n",
 	     lines_of(prompt + rejected, 5000) + prompt + report_13, 0, ""}),
 	name_of);
+// clang-format on
 
 // End of input: the run ends with one line on standard error and status 1,
 // with standard output as far as the dialogue had come.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 	Case{"NoInput", "", prompt, 1, no_number},
 	Case{"AfterBadLines", "abc\n0\n", prompt + rejected + prompt + rejected + prompt, 1, no_number},
@@ -115,18 +121,22 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 	Case{"AfterCommaOfLastLine", "7,", prompt + rejected + prompt, 1, no_number},
 	Case{"AfterBadFullFieldOfLastLine", "abcdef", prompt + rejected + prompt, 1, no_number}),
 	name_of);
+// clang-format on
 
 // A standard input that cannot be read is not taken for its end.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 	Case{"StdinClosed", "", prompt, 1, read_error + ": Bad file descriptor\n", Stdin::closed},
 	Case{"StdinDirectory", "", prompt, 1, read_error + ": Is a directory\n", Stdin::directory}),
 	name_of);
+// clang-format on
 
 // Standard output that cannot be written ends the run with status 1 at the
 // first line whose write fails: at the end, for output that fits the stream's
 // buffer, or in mid-dialogue, even while the input goes on for ever.
 const std::string full = write_error + ": No space left on device\n";
 const std::string broken = write_error + ": Broken pipe\n";
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
 	Case{"FullDevice", "13\n", "", 1, full, Stdin::once, Stdout::dev_full},
 	Case{"ClosedStdout", "13\n", "", 1, write_error + ": Bad file descriptor\n", Stdin::once,
@@ -140,5 +150,6 @@ INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
 	Case{"EndlessInputIntoGoneReader", "abc\n", "", 1, broken, Stdin::endless,
 	     Stdout::gone_reader}),
 	name_of);
+// clang-format on
 
 }  // namespace

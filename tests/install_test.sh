@@ -27,7 +27,7 @@ page=$prefix/share/man/man1/dec2bin.1
 [ -f "$page" ] || fail "no manual page at $page"
 # Under a locale that every system has: one that is named but not installed
 # makes man warn about the locale, not the page.
-rendered=$(LC_ALL=C.UTF-8 LANGUAGE= MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/warnings") ||
+rendered=$(LC_ALL=C.UTF-8 LANGUAGE='' MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/warnings") ||
 	fail "man -l failed"
 [ ! -s "$prefix/warnings" ] || fail "man -l warned: $(cat "$prefix/warnings")"
 for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' DIAGNOSTICS CAVEATS; do

@@ -43,7 +43,7 @@ void use_as(int fd, int target)
 Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from)
 {
 	// The program may stop reading before all input is written.
-	std::signal(SIGPIPE, SIG_IGN);
+	static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 
 	int in[2], out[2], err[2];
 	make_pipe(in);
@@ -75,7 +75,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from)
 		else
 			use_as(in[0], 0);
 		if (where != Stdout::gone_reader)
-			std::signal(SIGPIPE, SIG_DFL);
+			static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
 		execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
 		_exit(127);
 	}
@@ -113,15 +113,16 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from)
 			kill(pid, SIGKILL);
 			killed = true;
 		}
-		if (poll(fds.data(), fds.size(), killed ? 1000 : static_cast<int>(left.count())) < 0 &&
-		    errno != EINTR)
+		int timeout_ms = killed ? 1000 : static_cast<int>(left.count());
+		if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
 			fail("poll");
 
 		for (const pollfd &p : fds) {
 			if (p.revents == 0)
 				continue;
 			if (p.fd == to_child) {
-				ssize_t n = write(to_child, input.data() + written, input.size() - written);
+				ssize_t n = write(to_child, input.data() + written,
+						  input.size() - written);
 				if (n > 0)
 					written += static_cast<size_t>(n);
 				if (from == Stdin::endless && written == input.size())

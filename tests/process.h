@@ -23,6 +23,7 @@ enum class Stdout { pipe, dev_full, closed, gone_reader };
 // Feeds input to the program's standard input and collects both output
 // streams until the program ends.  A run that takes longer than a few
 // seconds is killed, so a hang shows as a signal, not a stalled test.
-Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin from = Stdin::once);
+Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe,
+		    Stdin from = Stdin::once);
 
 #endif

@@ -13,7 +13,7 @@ namespace {
 
 std::string random_input(std::mt19937 &random)
 {
-	static const std::string alphabet = std::string("0123456789 +-,a.\t\r\0", 20) + "1111111  ";
+	static const std::string alphabet = std::string("0123456789 +-,a.\t\r\0", 19) + "1111111  ";
 	std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
 	std::uniform_int_distribution<int> lines(0, 8), length(0, 8), percent(0, 99);
 
@@ -93,14 +93,16 @@ std::string check(const std::string &input, const Outcome &run)
 
 TEST(RandomInput, EveryRunFollowsTheDialogue)
 {
-	std::mt19937 random(20261218);
+	// A fixed seed, so that a failing input comes back on every run.
+	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
 	int accepted = 0, ended = 0;
 	for (int n = 0; n < 400; n++) {
 		std::string input = random_input(random);
 		Outcome run = run_dec2bin(input);
 		std::string failure = check(input, run);
-		ASSERT_EQ(failure, "") << "input: " << testing::PrintToString(input)
-				       << "\nstdout:\n" << run.out;
+		ASSERT_EQ(failure, "")
+			<< "input: " << testing::PrintToString(input) << "\nstdout:\n"
+			<< run.out;
 		(run.exit_code == 0 ? accepted : ended)++;
 	}
 	// The inputs must reach both endings, or the test proves little.

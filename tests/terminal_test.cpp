@@ -2,8 +2,8 @@
 // prompt, type, read the screen.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,7 +53,7 @@ public:
 					      : 127);
 			}
 			setpgid(0, 0);
-			std::signal(SIGTTIN, SIG_IGN);
+			static_cast<void>(std::signal(SIGTTIN, SIG_IGN));
 		}
 		execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
 		_exit(127);
@@ -114,7 +114,8 @@ public:
 
 	void type(const std::string &keys)
 	{
-		ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+		ASSERT_EQ(write(master_, keys.data(), keys.size()),
+			  static_cast<ssize_t>(keys.size()));
 	}
 
 	// Waits for the program to end; the wait status, or -1 when it did not.
@@ -176,13 +177,11 @@ TEST(Terminal, PromptsRejectsAndReports)
 	terminal.type("abc\r");
 	ASSERT_TRUE(terminal.wait_for(on_screen("abc\n" + rejected + prompt))) << terminal.screen();
 	terminal.type("13\r");
-	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report_13)))
-		<< terminal.screen();
+	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report_13))) << terminal.screen();
 
 	EXPECT_TRUE(exited_with(terminal.wait_exit(), 0));
 	EXPECT_EQ(terminal.screen(),
-		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" +
-			    report_13));
+		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" + report_13));
 }
 
 TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
@@ -202,8 +201,8 @@ struct Ending {
 	int signal;        // sent to the program, or 0 for none
 	bool hang_up;
 	std::string screen;
-	int exit_code;    // -1 when the program is ended by a signal
-	int end_signal;   // that signal, or 0
+	int exit_code;   // -1 when the program is ended by a signal
+	int end_signal;  // that signal, or 0
 };
 
 std::ostream &operator<<(std::ostream &os, const Ending &e)
@@ -238,6 +237,7 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 	EXPECT_EQ(terminal.screen(), on_screen(e.screen));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
 	Ending{"CtrlC", "\003", 0, false, prompt + "^CInterrupt\n", 1, 0},
@@ -247,5 +247,6 @@ INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
 	// A closed terminal sends SIGHUP, which ends the program at once.
 	Ending{"HangUp", "", 0, true, prompt, -1, SIGHUP}),
 	[](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
