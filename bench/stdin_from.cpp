@@ -1,0 +1,23 @@
+// Usage: stdin_from FILE COMMAND [ARG...]
+// Runs COMMAND with its standard input read from FILE, without a shell, so
+// that hyperfine can time a whole dialogue with --shell=none.
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+	if (argc < 3) {
+		std::fputs("usage: stdin_from FILE COMMAND [ARG...]\n", stderr);
+		return 2;
+	}
+	int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
+	if (fd < 0 || dup2(fd, 0) < 0) {
+		std::perror(argv[1]);
+		return 127;
+	}
+	execv(argv[2], argv + 2);
+	std::perror(argv[2]);
+	return 127;
+}
