@@ -9,7 +9,7 @@
 int main(int argc, char **argv)
 {
 	if (argc < 3) {
-		std::fputs("usage: stdin_from FILE COMMAND [ARG...]\n", stderr);
+		static_cast<void>(std::fputs("usage: stdin_from FILE COMMAND [ARG...]\n", stderr));
 		return 2;
 	}
 	int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
