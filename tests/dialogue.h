@@ -10,6 +10,9 @@ inline const std::string base10_label = "The base 10 value of the input is: ";
 inline const std::string base2_label = "The base 2 value of the input is: ";
 inline const std::string closing = "The program has ended successfully.\n";
 inline const std::string no_number = "end of file: no number was read from standard input\n";
+// The diagnostics of a failed read or write, before ": " and the reason.
+inline const std::string read_error = "read error on standard input";
+inline const std::string write_error = "write error on standard output";
 
 inline std::string report(const std::string &base10, const std::string &base2)
 {

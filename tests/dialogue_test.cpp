@@ -6,9 +6,6 @@
 
 namespace {
 
-const std::string read_error = "read error on standard input";
-const std::string write_error = "write error on standard output";
-
 struct Case {
 	const char *name;
 	std::string input;

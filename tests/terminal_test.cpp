@@ -186,11 +186,10 @@ TEST(Terminal, PromptsRejectsAndReports)
 
 TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
 {
-	Terminal terminal(true);
+	Terminal terminal(/*in_background=*/true);
 	ASSERT_TRUE(terminal.started());
 	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
-	EXPECT_EQ(terminal.screen(),
-		  on_screen(prompt + "read error on standard input: Input/output error\n"));
+	EXPECT_EQ(terminal.screen(), on_screen(prompt + read_error + ": Input/output error\n"));
 }
 
 // How a run can end while the program waits for an answer, and what the
