@@ -4,19 +4,29 @@
 // Every line the program reads or writes is one libf2c formatted statement
 // on a unit that libf2c's start-up has connected: 5 is standard input, 6
 // standard output and 0 standard error.  libf2c's main calls MAIN__.
+//
+// The run never ends through libf2c.  Its exit handler cuts each file it
+// wrote at the unit's position, which empties a log that standard error
+// appends to, and its signal handlers run stdio and exit inside the handler.
+// So stop() closes standard output itself and ends with _exit, and the
+// program puts its own signal handlers in place of libf2c's.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "base2.h"
 #include "libf2c.h"
 
 namespace {
 
-// The formats hold every text the program writes.  A character constant in a
-// format is delimited by the byte 002, as it could be by an apostrophe.
+// The formats hold every text the program writes with libf2c.  A character
+// constant in a format is delimited by the byte 002, as it could be by an
+// apostrophe.
 char fmt_prompt[] = "(\002Please enter a base 10 Integer\002)";
 char fmt_answer[] = "(I5)";
 char fmt_rejected[] = "(\002The number must be an integer between 1 and 32767\002)";
@@ -27,6 +37,13 @@ char fmt_no_number[] = "(\002end of file: no number was read from standard input
 // The colon ends the line early when no reason is transferred.
 char fmt_read_error[] = "(\002read error on standard input\002,:,\002: \002,A)";
 char fmt_write_error[] = "(\002write error on standard output\002,:,\002: \002,A)";
+
+// The reports of the signals that end a run, written by the signal handler
+// with write(2), since neither libf2c nor stdio may be used there.  Killed
+// is libf2c's word for a termination request.
+const char interrupted[] = "Interrupt\n";
+const char terminated[] = "Killed\n";
+const char quit[] = "Quit signal\n";
 
 // Control lists: err, unit, end, format, rec.  Only the answer asks for its
 // errors and its end of file back instead of libf2c's fatal report.
@@ -45,6 +62,75 @@ ftnint one = 1;  // the item count of every transfer
 constexpr ftnlen integer_length = sizeof(integer);
 constexpr integer end_of_file = -1;
 
+// The signals that end a run with a report.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGQUIT};
+
+// What the parent left: the signals it ignored, which stay ignored, and
+// the signal mask, which MAIN__ gives back.
+sigset_t ignored_by_parent;
+sigset_t parent_mask;
+
+// libf2c's main puts its handlers in place before it calls MAIN__, and for
+// SIGTERM even where the parent ignored it.  So, while the program is
+// loaded, before main, the program notes what the parent ignored and holds
+// the ending signals back until MAIN__ has its own handlers in place.
+__attribute__((constructor)) void hold_ending_signals()
+{
+	sigset_t held;
+	sigemptyset(&held);
+	sigemptyset(&ignored_by_parent);
+	for (int signal : ending_signals) {
+		struct sigaction action = {};
+		if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+			sigaddset(&ignored_by_parent, signal);
+		sigaddset(&held, signal);
+	}
+	sigprocmask(SIG_BLOCK, &held, &parent_mask);
+}
+
+void report(const char *text, size_t length)
+{
+	// Nothing is left to do if standard error cannot take the report.
+	ssize_t written = write(STDERR_FILENO, text, length);
+	static_cast<void>(written);
+}
+
+// Writes the signal's report and ends the run: SIGINT and SIGTERM with
+// status 1, SIGQUIT with an abort, which leaves a core file where that is
+// enabled.  The signal may have stopped the program anywhere, inside stdio
+// too, so only async-signal-safe calls are made here and nothing is
+// flushed: what standard output still holds in its buffer is lost.
+extern "C" void end_on_signal(int signal)
+{
+	if (signal == SIGINT) {
+		report(interrupted, sizeof interrupted - 1);
+	} else if (signal == SIGTERM) {
+		report(terminated, sizeof terminated - 1);
+	} else {
+		report(quit, sizeof quit - 1);
+		// libf2c's handler of SIGABRT would run its shut-down first.
+		static_cast<void>(std::signal(SIGABRT, SIG_DFL));
+		std::abort();
+	}
+	_exit(1);
+}
+
+// Puts end_on_signal in place of libf2c's handlers, keeps ignored what the
+// parent ignored, and lets in the signals held back since start-up.
+void handle_ending_signals()
+{
+	struct sigaction action = {};
+	action.sa_handler = end_on_signal;
+	sigfillset(&action.sa_mask);  // one report, however many signals come
+	for (int signal : ending_signals) {
+		struct sigaction ignore = {};
+		ignore.sa_handler = SIG_IGN;
+		sigaction(signal, sigismember(&ignored_by_parent, signal) ? &ignore : &action,
+			  nullptr);
+	}
+	sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
+}
+
 char *as_item(integer *value)
 {
 	return reinterpret_cast<char *>(value);
@@ -52,7 +138,7 @@ char *as_item(integer *value)
 
 // Writes a diagnostic on standard error, with the reason for the system
 // error number error after it when that is not 0.
-void diagnose(cilist *control, int error)
+void write_diagnostic(cilist *control, int error)
 {
 	s_wsfe(control);
 	if (error != 0) {
@@ -62,31 +148,44 @@ void diagnose(cilist *control, int error)
 	e_wsfe();
 }
 
-// Ends the run.  A stream may keep a failure until it is flushed, so
-// standard output is flushed and checked before success is claimed.
-[[noreturn]] void stop(int status)
+// Ends the run with status, after writing the diagnostic, if there is one,
+// with the reason error.  Standard output is flushed first, so that the
+// diagnostic follows all that was written before it, and closed last, as
+// gnulib's close_stdout does: a failed write, in a line, at the flush or at
+// the close, is reported, and the status is 1.  The run ends with _exit,
+// so that libf2c's exit handler does not cut the files it was handed.
+[[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0)
 {
+	// After a failed line, errno still holds the reason of its write.
+	int reason = std::ferror(stdout) ? errno : 0;
 	errno = 0;
-	if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-		diagnose(&write_error, errno);
+	if (std::fflush(stdout) != 0 && reason == 0)
+		reason = errno;
+	if (diagnostic != nullptr)
+		write_diagnostic(diagnostic, error);
+
+	bool failed = std::ferror(stdout) != 0;
+	errno = 0;
+	if (std::fclose(stdout) != 0 && !failed) {
+		failed = true;
+		reason = errno;
+	}
+	if (failed) {
+		write_diagnostic(&write_error, reason);
 		status = 1;
 	}
-	if (status == 0)
-		s_stop(nullptr, 0);
-	std::exit(status);
+	_exit(status);
 }
 
 // Ends a line on standard output.  libf2c does not report failed writes,
 // so the stream's error state is checked after each line: a failed write
-// ends the run at once, with the reason that write left in errno.  There is
-// no flush here; a line still in the buffer is checked with a later one.
+// ends the run at once.  There is no flush here; a line still in the
+// buffer is checked with a later one.
 void end_line()
 {
 	e_wsfe();
-	if (std::ferror(stdout)) {
-		diagnose(&write_error, errno);
-		std::exit(1);
-	}
+	if (std::ferror(stdout))
+		stop(1);
 }
 
 void write_line(cilist *control)
@@ -95,8 +194,28 @@ void write_line(cilist *control)
 	end_line();
 }
 
-// libf2c returns end of file for a failed read too, and overwrites errno.
-// The same read again fails for the same reason, or 0 when it does not.
+// What an answer line was.
+enum class Answer : char { number, unreadable, end_of_input, read_error };
+
+// Reads an answer line into ten.
+Answer read_answer(integer &ten)
+{
+	integer code = s_rsfe(&answer);
+	if (code == 0)
+		code = do_fio(&one, as_item(&ten), integer_length);
+	// libf2c returns end of file for a failed read too.
+	if (code == end_of_file)
+		return std::ferror(stdin) ? Answer::read_error : Answer::end_of_input;
+	// After a failed transfer libf2c has already ended the statement.
+	// End of file from e_rsfe comes after a complete field, while the
+	// rest of a last line without a line end is skipped: a bad answer.
+	if (code != 0 || e_rsfe() != 0)
+		return Answer::unreadable;
+	return Answer::number;
+}
+
+// Why standard input could not be read.  libf2c overwrites errno, but the
+// same read again fails for the same reason; 0 when it does not.
 int read_failure()
 {
 	std::clearerr(stdin);
@@ -110,31 +229,22 @@ int read_failure()
 
 void MAIN__(void)
 {
-	integer ten = 0;
-	integer binary[base2_width];
+	handle_ending_signals();
 
+	integer ten = 0;
 	for (;;) {
 		write_line(&prompt);
-
-		integer code = s_rsfe(&answer);
-		if (code == 0)
-			code = do_fio(&one, as_item(&ten), integer_length);
-		if (code == end_of_file) {
-			if (std::ferror(stdin))
-				diagnose(&read_error, read_failure());
-			else
-				diagnose(&no_number, 0);
-			stop(1);
-		}
-		// After a failed transfer libf2c has already ended the statement.
-		// End of file from e_rsfe comes after a complete field, while the
-		// rest of a last line without a line end is skipped: a bad answer.
-		if (code == 0 && e_rsfe() == 0 && ten >= 1 && ten <= 32767)
+		Answer reply = read_answer(ten);
+		if (reply == Answer::end_of_input)
+			stop(1, &no_number);
+		if (reply == Answer::read_error)
+			stop(1, &read_error, read_failure());
+		if (reply == Answer::number && ten >= 1 && ten <= base2_largest)
 			break;
-
 		write_line(&rejected);
 	}
 
+	integer binary[base2_width];
 	base2_digits(ten, binary);
 
 	s_wsfe(&base10_report);

@@ -26,9 +26,6 @@ integer do_fio(ftnint *count, char *item, ftnlen item_length);
 integer e_wsfe(void);
 integer e_rsfe(void);
 
-// Ends the process with status 0; prints nothing when the text is empty.
-[[noreturn]] int s_stop(char *text, ftnlen text_length);
-
 // The program itself: libf2c's main calls it after its own start-up.
 // The name is libf2c's, reserved or not.
 void MAIN__(void);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -10,6 +10,10 @@ inline const std::string base10_label = "The base 10 value of the input is: ";
 inline const std::string base2_label = "The base 2 value of the input is: ";
 inline const std::string closing = "The program has ended successfully.\n";
 inline const std::string no_number = "end of file: no number was read from standard input\n";
+// The reports of the signals that end a run.
+inline const std::string interrupted = "Interrupt\n";
+inline const std::string terminated = "Killed\n";
+inline const std::string quit = "Quit signal\n";
 // The diagnostics of a failed read or write, before ": " and the reason.
 inline const std::string read_error = "read error on standard input";
 inline const std::string write_error = "write error on standard output";

@@ -14,6 +14,8 @@ struct Case {
 	std::string err;
 	Stdin from = Stdin::once;
 	Stdout where = Stdout::pipe;
+	Signal signal = {};
+	int end_signal = 0;  // the signal that ends the run, with no exit code
 };
 
 std::ostream &operator<<(std::ostream &os, const Case &c)
@@ -26,11 +28,15 @@ class Dialogue : public testing::TestWithParam<Case> {};
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
 	const Case &c = GetParam();
-	Outcome run = run_dec2bin(c.input, c.where, c.from);
+	Outcome run = run_dec2bin(c.input, c.where, c.from, c.signal);
 	EXPECT_EQ(run.out, c.out);
 	EXPECT_EQ(run.err, c.err);
-	EXPECT_EQ(run.signal, 0);
+	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
+	// A signal ends the run at once, even in a blocked write.
+	if (c.signal.number != 0 && !c.signal.ignored_by_parent) {
+		EXPECT_LT(run.after_signal, std::chrono::seconds(1));
+	}
 }
 
 std::string name_of(const testing::TestParamInfo<Case> &info)
@@ -146,6 +152,67 @@ INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
 	Case{"EndlessInputIntoFullDevice", "abc\n", "", 1, full, Stdin::endless, Stdout::dev_full},
 	Case{"EndlessInputIntoGoneReader", "abc\n", "", 1, broken, Stdin::endless,
 	     Stdout::gone_reader}),
+	name_of);
+// clang-format on
+
+// Every ending, with standard output a file opened read-write over longer
+// text and standard error appending to a log: no ending cuts either file
+// short, each only gains what the program wrote.  A signal's report comes
+// at once, and the lines still in the output's buffer are lost.
+std::string over_file(const std::string &written)
+{
+	return written + file_before.substr(std::min(written.size(), file_before.size()));
+}
+
+std::string long_dialogue()
+{
+	return lines_of(prompt + rejected, 300) + prompt + report_13;
+}
+
+const Signal sigint = {SIGINT};
+const Signal sigterm = {SIGTERM};
+const Signal sigquit = {SIGQUIT};
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
+	Case{"Success", "13\n", over_file(prompt + report_13), 0, log_before, Stdin::once,
+	     Stdout::file_and_log},
+	Case{"EndOfInput", "abc\n", over_file(prompt + rejected + prompt), 1, log_before + no_number,
+	     Stdin::once, Stdout::file_and_log},
+	Case{"ReadError", "", over_file(prompt), 1, log_before + read_error + ": Is a directory\n",
+	     Stdin::directory, Stdout::file_and_log},
+	Case{"WriteError", lines_of("0\n", 300) + "13\n", over_file(long_dialogue().substr(0, file_size_limit)),
+	     1, log_before + write_error + ": File too large\n", Stdin::once, Stdout::file_and_log_over_limit},
+	Case{"Interrupt", "", file_before, 1, log_before + interrupted, Stdin::waiting,
+	     Stdout::file_and_log, sigint},
+	Case{"Termination", "", file_before, 1, log_before + terminated, Stdin::waiting,
+	     Stdout::file_and_log, sigterm},
+	Case{"Quit", "", file_before, -1, log_before + quit, Stdin::waiting,
+	     Stdout::file_and_log, sigquit, SIGABRT}),
+	name_of);
+
+// A signal that comes while the program is blocked writing to a full pipe.
+INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::Values(
+	Case{"Interrupt", "abc\n", "", 1, interrupted, Stdin::endless, Stdout::full_pipe, sigint},
+	Case{"Termination", "abc\n", "", 1, terminated, Stdin::endless, Stdout::full_pipe, sigterm},
+	Case{"Quit", "abc\n", "", -1, quit, Stdin::endless, Stdout::full_pipe, sigquit, SIGABRT}),
+	name_of);
+
+// A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
+// SIGINT for a job in the background, stays ignored: the run goes on to the
+// end of its input.
+INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue, testing::Values(
+	Case{"Interrupt", "", prompt, 1, no_number, Stdin::waiting, Stdout::pipe, {SIGINT, once_asleep, true}},
+	Case{"Termination", "", prompt, 1, no_number, Stdin::waiting, Stdout::pipe, {SIGTERM, once_asleep, true}},
+	Case{"Quit", "", prompt, 1, no_number, Stdin::waiting, Stdout::pipe, {SIGQUIT, once_asleep, true}}),
+	name_of);
+
+// Both streams on one pipe or file, as 2>&1 puts them: a diagnostic comes
+// after all that was written before it.
+INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
+	Case{"Pipe", "abc\n", prompt + rejected + prompt + no_number, 1, "", Stdin::once,
+	     Stdout::merged_pipe},
+	Case{"File", "abc\n", prompt + rejected + prompt + no_number, 1, "", Stdin::once,
+	     Stdout::merged_file}),
 	name_of);
 // clang-format on
 

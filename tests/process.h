@@ -1,29 +1,74 @@
-// Runs the built dec2bin as a child process over real pipes.
+// Runs the built dec2bin as a child process over real pipes and files.
 #ifndef DEC2BIN_TESTS_PROCESS_H
 #define DEC2BIN_TESTS_PROCESS_H
 
+#include <chrono>
 #include <string>
+
+#include <sys/types.h>
 
 struct Outcome {
 	std::string out;
 	std::string err;
 	int exit_code = -1;  // -1 when the process did not exit by itself
 	int signal = 0;      // the signal that ended it, or 0
+	// From the signal sent to the end of the process, when one was sent.
+	std::chrono::milliseconds after_signal{0};
 };
 
 // Where the child's standard input comes from: a pipe that carries the
-// input once and then ends, or the input over and over until the program
-// stops reading; no descriptor at all; or a directory, which cannot be read.
-enum class Stdin { once, endless, closed, directory };
+// input once and then ends, the input over and over until the program
+// stops reading, or the input once and then nothing, kept open until the
+// program ends; no descriptor at all; or a directory, which cannot be read.
+enum class Stdin { once, endless, waiting, closed, directory };
 
-// Where the child's standard output goes.  A gone reader is a pipe whose
-// read end is closed, with SIGPIPE ignored, so writes fail with EPIPE.
-enum class Stdout { pipe, dev_full, closed, gone_reader };
+// Where the child's standard output goes, and standard error with it:
+// unless this says otherwise, standard error is a pipe of its own.
+enum class Stdout {
+	pipe,
+	dev_full,
+	closed,
+	// A pipe whose read end is closed, with SIGPIPE ignored, so writes
+	// fail with EPIPE.
+	gone_reader,
+	// A pipe that nobody reads: once it is full, writes block.
+	full_pipe,
+	// Standard error on the same pipe or new file as standard output, as
+	// 2>&1 puts it.
+	merged_pipe,
+	merged_file,
+	// A file opened read-write over file_before (1<>file), and standard
+	// error appending to a log that holds log_before (2>>log).  The
+	// outcome holds what the two files hold after the run.
+	file_and_log,
+	// The same, with a file size limit of file_size_limit bytes, which
+	// the output passes, and SIGXFSZ ignored: writes past it fail.
+	file_and_log_over_limit,
+};
+
+extern const std::string file_before;
+extern const std::string log_before;
+constexpr size_t file_size_limit = 8192;
+
+// A signal for the program: sent that long after it was started or, with
+// no delay, once it sleeps in a read of its input (in a write, when its
+// output is a full pipe).  A waiting input ends shortly after the signal.
+constexpr std::chrono::microseconds once_asleep{-1};
+struct Signal {
+	int number = 0;  // none
+	std::chrono::microseconds delay = once_asleep;
+	bool ignored_by_parent = false;  // as a shell's background job has SIGINT
+};
 
 // Feeds input to the program's standard input and collects both output
 // streams until the program ends.  A run that takes longer than a few
 // seconds is killed, so a hang shows as a signal, not a stalled test.
-Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe,
-		    Stdin from = Stdin::once);
+Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin from = Stdin::once,
+		    Signal signal = {});
+
+// Waits up to patience for the process to sleep in a read of its standard
+// input or a write of its standard output, as /proc shows it.
+enum class Asleep : char { reading_input, writing_output };
+bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience);
 
 #endif

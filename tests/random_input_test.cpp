@@ -1,8 +1,9 @@
-// Random answers through the built program: whatever the input, the run
-// ends by itself, and what it writes follows the dialogue.
+// Random answers and signals at random moments, through the built program:
+// whatever comes, the run ends, and what it writes follows the dialogue.
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <csignal>
 #include <random>
 #include <sstream>
 
@@ -108,6 +109,62 @@ TEST(RandomInput, EveryRunFollowsTheDialogue)
 	// The inputs must reach both endings, or the test proves little.
 	EXPECT_GT(accepted, 40);
 	EXPECT_GT(ended, 40);
+}
+
+// Checks a dialogue of endless unreadable answers that a signal ended;
+// returns a failure or "".
+std::string check_signalled(int signal, const Outcome &run)
+{
+	// Every complete line is the prompt or the error line, in turn; the
+	// last one may be cut short where a buffer of output ended.
+	size_t at = 0;
+	for (bool prompting = true;; prompting = !prompting) {
+		const std::string &line = prompting ? prompt : rejected;
+		if (run.out.compare(at, line.size(), line) == 0) {
+			at += line.size();
+			continue;
+		}
+		std::string rest = run.out.substr(at);
+		if (rest.find('\n') != std::string::npos || line.compare(0, rest.size(), rest) != 0)
+			return "line " +
+			       testing::PrintToString(rest.substr(0, rest.find('\n') + 1)) +
+			       " where " + testing::PrintToString(line) + " belongs";
+		break;
+	}
+
+	// A signal that comes before the program has started to run ends it as
+	// it does any process, without a word.
+	if (run.signal == signal && run.out.empty() && run.err.empty())
+		return "";
+	const std::string &wanted = signal == SIGINT    ? interrupted
+				    : signal == SIGTERM ? terminated
+							: quit;
+	if (run.err != wanted)
+		return "standard error " + testing::PrintToString(run.err);
+	if (signal == SIGQUIT ? run.signal != SIGABRT : run.exit_code != 1 || run.signal != 0)
+		return "exit status " + std::to_string(run.exit_code) + ", signal " +
+		       std::to_string(run.signal);
+	return "";
+}
+
+TEST(RandomSignals, NeverBreakALineNorHang)
+{
+	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+	const int signals[] = {SIGINT, SIGTERM, SIGQUIT};
+	std::uniform_int_distribution<size_t> pick(0, 2);
+	std::uniform_int_distribution<int> microseconds(0, 20000);
+	int reported = 0;
+	for (int n = 0; n < 120; n++) {
+		Signal signal = {signals[pick(random)],
+				 std::chrono::microseconds(microseconds(random))};
+		Outcome run = run_dec2bin("abc\n", Stdout::pipe, Stdin::endless, signal);
+		std::string failure = check_signalled(signal.number, run);
+		ASSERT_EQ(failure, "")
+			<< "signal " << signal.number << " after " << signal.delay.count() << " us";
+		reported += !run.err.empty();
+	}
+	// Most signals must come while the dialogue runs, or the test proves little.
+	EXPECT_GT(reported, 80);
 }
 
 }  // namespace

@@ -5,17 +5,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "dialogue.h"
+#include "process.h"
 
 namespace {
 
@@ -42,6 +40,10 @@ public:
 		// Ctrl-\ aborts the program: leave no core file behind.
 		rlimit no_core = {0, 0};
 		setrlimit(RLIMIT_CORE, &no_core);
+		// The keys' signals act as in a shell's foreground, however the
+		// tests were started.
+		for (int signal : {SIGINT, SIGQUIT, SIGTERM})
+			static_cast<void>(std::signal(signal, SIG_DFL));
 		if (in_background) {
 			// The session leader waits, as a shell does, and passes on
 			// the job's exit status.
@@ -84,25 +86,6 @@ public:
 				return false;
 		}
 		return true;
-	}
-
-	// Waits until the program sleeps in a read of its standard input.
-	// The prompt reaches the screen during the program's write, before
-	// stdio has marked it written; a signal whose handler exits there
-	// would show the prompt twice, so signals wait for this.
-	bool wait_reading() const
-	{
-		auto deadline = std::chrono::steady_clock::now() + patience;
-		const std::string proc = "/proc/" + std::to_string(pid_) + "/syscall";
-		while (std::chrono::steady_clock::now() < deadline) {
-			std::ifstream in(proc);
-			long number = -1;
-			std::string fd;
-			if (in >> number >> fd && number == SYS_read && fd == "0x0")
-				return true;
-			std::this_thread::sleep_for(1ms);
-		}
-		return false;
 	}
 
 	// Closes the terminal, as a closed window or a dropped line does.
@@ -217,7 +200,10 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 	Terminal terminal;
 	ASSERT_TRUE(terminal.started());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
-	ASSERT_TRUE(terminal.wait_reading()) << "no read of standard input seen in /proc";
+	// The prompt reaches the screen during the program's write: signal
+	// only once the program sleeps in the read of the answer.
+	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience))
+		<< "no read of standard input seen in /proc";
 
 	if (!e.keys.empty())
 		terminal.type(e.keys);
@@ -239,10 +225,10 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
-	Ending{"CtrlC", "\003", 0, false, prompt + "^CInterrupt\n", 1, 0},
-	Ending{"TerminationRequest", "", SIGTERM, false, prompt + "Killed\n", 1, 0},
+	Ending{"CtrlC", "\003", 0, false, prompt + "^C" + interrupted, 1, 0},
+	Ending{"TerminationRequest", "", SIGTERM, false, prompt + terminated, 1, 0},
 	// The quit character sends SIGQUIT; libf2c reports it and aborts.
-	Ending{"CtrlBackslash", "\034", 0, false, prompt + "^\\Quit signal\n", -1, SIGABRT},
+	Ending{"CtrlBackslash", "\034", 0, false, prompt + "^\\" + quit, -1, SIGABRT},
 	// A closed terminal sends SIGHUP, which ends the program at once.
 	Ending{"HangUp", "", 0, true, prompt, -1, SIGHUP}),
 	[](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
