@@ -269,6 +269,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	auto deadline = started + time_limit;
 	bool killed = false, exited = false;
 	auto signalled = steady_clock::time_point::max();
+	auto first_output = steady_clock::time_point::max();
 	// Where a signal without a delay waits for the program.
 	Asleep blocked_in =
 		where == Stdout::full_pipe ? Asleep::writing_output : Asleep::reading_input;
@@ -282,7 +283,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		}
 		bool signal_due = signal.number != 0 && !exited &&
 				  signalled == steady_clock::time_point::max();
-		if (signal_due && (signal.delay.count() >= 0 ? now - started >= signal.delay
+		if (signal_due && (signal.delay.count() >= 0 ? now - first_output >= signal.delay
 							     : asleep(pid, blocked_in))) {
 			kill(pid, signal.number);
 			signalled = now;
@@ -343,6 +344,8 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 					continue;
 				char buffer[65536];
 				ssize_t n = read(p.fd, buffer, sizeof buffer);
+				if (n > 0 && first_output == steady_clock::time_point::max())
+					first_output = steady_clock::now();
 				if (n > 0)
 					s.text->append(buffer, static_cast<size_t>(n));
 				else if (n == 0 || errno != EINTR)

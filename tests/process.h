@@ -50,7 +50,7 @@ extern const std::string file_before;
 extern const std::string log_before;
 constexpr size_t file_size_limit = 8192;
 
-// A signal for the program: sent that long after it was started or, with
+// A signal for the program: sent that long after its first output or, with
 // no delay, once it sleeps in a read of its input (in a write, when its
 // output is a full pipe).  A waiting input ends shortly after the signal.
 constexpr std::chrono::microseconds once_asleep{-1};

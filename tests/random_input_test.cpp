@@ -132,10 +132,6 @@ std::string check_signalled(int signal, const Outcome &run)
 		break;
 	}
 
-	// A signal that comes before the program has started to run ends it as
-	// it does any process, without a word.
-	if (run.signal == signal && run.out.empty() && run.err.empty())
-		return "";
 	const std::string &wanted = signal == SIGINT    ? interrupted
 				    : signal == SIGTERM ? terminated
 							: quit;
@@ -153,18 +149,14 @@ TEST(RandomSignals, NeverBreakALineNorHang)
 	const int signals[] = {SIGINT, SIGTERM, SIGQUIT};
 	std::uniform_int_distribution<size_t> pick(0, 2);
 	std::uniform_int_distribution<int> microseconds(0, 20000);
-	int reported = 0;
 	for (int n = 0; n < 120; n++) {
 		Signal signal = {signals[pick(random)],
 				 std::chrono::microseconds(microseconds(random))};
 		Outcome run = run_dec2bin("abc\n", Stdout::pipe, Stdin::endless, signal);
 		std::string failure = check_signalled(signal.number, run);
-		ASSERT_EQ(failure, "")
-			<< "signal " << signal.number << " after " << signal.delay.count() << " us";
-		reported += !run.err.empty();
+		ASSERT_EQ(failure, "") << "signal " << signal.number << " " << signal.delay.count()
+				       << " us after the first output";
 	}
-	// Most signals must come while the dialogue runs, or the test proves little.
-	EXPECT_GT(reported, 80);
 }
 
 }  // namespace
