@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +196,7 @@ void write_line(cilist *control)
 }
 
 // What an answer line was.
-enum class Answer : char { number, unreadable, end_of_input, read_error };
+enum class Answer : std::uint8_t { number, unreadable, end_of_input, read_error };
 
 // Reads an answer line into ten.
 Answer read_answer(integer &ten)

@@ -1,16 +1,22 @@
 // The dialogue, through the built program: input bytes in, exact output out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "dialogue.h"
 #include "process.h"
 
 namespace {
 
 struct Case {
-	const char *name;
+	const char *name = "";
 	std::string input;
 	std::string out;
-	int exit_code;
+	int exit_code = 0;
 	std::string err;
 	Stdin from = Stdin::once;
 	Stdout where = Stdout::pipe;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -263,7 +265,8 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	struct Stream {
 		Fd *fd;
 		std::string *text;
-	} streams[] = {{&out.read_end, &outcome.out}, {&err.read_end, &outcome.err}};
+	};
+	const Stream streams[] = {{&out.read_end, &outcome.out}, {&err.read_end, &outcome.err}};
 	// Nobody reads a full pipe; it is closed only once the program has ended.
 	bool read_out = where != Stdout::full_pipe;
 	auto deadline = started + time_limit;

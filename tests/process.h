@@ -3,6 +3,7 @@
 #define DEC2BIN_TESTS_PROCESS_H
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <sys/types.h>
@@ -20,11 +21,11 @@ struct Outcome {
 // input once and then ends, the input over and over until the program
 // stops reading, or the input once and then nothing, kept open until the
 // program ends; no descriptor at all; or a directory, which cannot be read.
-enum class Stdin { once, endless, waiting, closed, directory };
+enum class Stdin : std::uint8_t { once, endless, waiting, closed, directory };
 
 // Where the child's standard output goes, and standard error with it:
 // unless this says otherwise, standard error is a pipe of its own.
-enum class Stdout {
+enum class Stdout : std::uint8_t {
 	pipe,
 	dev_full,
 	closed,
@@ -68,7 +69,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin
 
 // Waits up to patience for the process to sleep in a read of its standard
 // input or a write of its standard output, as /proc shows it.
-enum class Asleep : char { reading_input, writing_output };
+enum class Asleep : std::uint8_t { reading_input, writing_output };
 bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience);
 
 #endif

@@ -5,7 +5,7 @@
 #include <bitset>
 #include <csignal>
 #include <random>
-#include <sstream>
+#include <string>
 
 #include "dialogue.h"
 #include "process.h"

@@ -178,13 +178,13 @@ TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
 // How a run can end while the program waits for an answer, and what the
 // screen then shows: libf2c's report after the echo of the key.
 struct Ending {
-	const char *name;
+	const char *name = "";
 	std::string keys;  // typed at the prompt, or "" for none
-	int signal;        // sent to the program, or 0 for none
-	bool hang_up;
+	int signal = 0;    // sent to the program, or 0 for none
+	bool hang_up = false;
 	std::string screen;
-	int exit_code;   // -1 when the program is ended by a signal
-	int end_signal;  // that signal, or 0
+	int exit_code = 0;   // -1 when the program is ended by a signal
+	int end_signal = 0;  // that signal, or 0
 };
 
 std::ostream &operator<<(std::ostream &os, const Ending &e)
