@@ -34,6 +34,10 @@ class Dialogue : public testing::TestWithParam<Case> {};
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
 	const Case &c = GetParam();
+	if ((c.from == Stdin::closed && !stays_closed(0)) ||
+	    (c.where == Stdout::closed && !stays_closed(1)))
+		GTEST_SKIP() << "a descriptor closed for the program does not stay closed here: "
+				"a library preloaded into every program opens it";
 	Outcome run = run_dec2bin(c.input, c.where, c.from, c.signal);
 	EXPECT_EQ(run.out, c.out);
 	EXPECT_EQ(run.err, c.err);

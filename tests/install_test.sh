@@ -25,6 +25,12 @@ $out"
 
 page=$prefix/share/man/man1/dec2bin.1
 [ -f "$page" ] || fail "no manual page at $page"
+# man-db's sandbox refuses the system calls of a library preloaded into every
+# program (LD_PRELOAD, as reprotest preloads libfaketime): there the page is
+# rendered without the sandbox.
+if [ -n "${LD_PRELOAD:-}" ]; then
+	export MAN_DISABLE_SECCOMP=1
+fi
 # Under a locale that every system has: one that is named but not installed
 # makes man warn about the locale, not the page.
 rendered=$(LC_ALL=C.UTF-8 LANGUAGE='' MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/warnings") ||

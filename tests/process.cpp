@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -179,6 +180,23 @@ bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
 	return true;
 }
 
+bool stays_closed(int fd)
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		close(fd);
+		const std::string check = "test ! -e /proc/self/fd/" + std::to_string(fd);
+		execl("/bin/sh", "sh", "-c", check.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	int status = 0;
+	if (waitpid(pid, &status, 0) != pid)
+		fail("waitpid");
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal signal)
 {
 	// The program may stop reading before all input is written.
@@ -271,8 +289,9 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	bool read_out = where != Stdout::full_pipe;
 	auto deadline = started + time_limit;
 	bool killed = false, exited = false;
-	auto signalled = steady_clock::time_point::max();
-	auto first_output = steady_clock::time_point::max();
+	// Unset until then.  No time stands in for that: under a preloaded
+	// libfaketime the clock may be anywhere, and a difference would overflow.
+	std::optional<steady_clock::time_point> signalled, first_output;
 	// Where a signal without a delay waits for the program.
 	Asleep blocked_in =
 		where == Stdout::full_pipe ? Asleep::writing_output : Asleep::reading_input;
@@ -284,15 +303,16 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 			kill(pid, SIGKILL);
 			killed = true;
 		}
-		bool signal_due = signal.number != 0 && !exited &&
-				  signalled == steady_clock::time_point::max();
-		if (signal_due && (signal.delay.count() >= 0 ? now - first_output >= signal.delay
-							     : asleep(pid, blocked_in))) {
+		bool signal_due = signal.number != 0 && !exited && !signalled;
+		if (signal_due &&
+		    (signal.delay.count() >= 0 ? first_output && now - *first_output >= signal.delay
+					       : asleep(pid, blocked_in))) {
 			kill(pid, signal.number);
 			signalled = now;
 			signal_due = false;
 		}
-		if (from == Stdin::waiting && !feeding && to_child && now - signalled >= grace)
+		if (from == Stdin::waiting && !feeding && to_child && signalled &&
+		    now - *signalled >= grace)
 			to_child.reset();
 
 		std::vector<pollfd> fds;
@@ -322,10 +342,10 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 				if (waitpid(pid, &status, 0) != pid)
 					fail("waitpid");
 				exited = true;
-				if (signalled != steady_clock::time_point::max())
+				if (signalled)
 					outcome.after_signal = std::chrono::duration_cast<
 						std::chrono::milliseconds>(steady_clock::now() -
-									   signalled);
+									   *signalled);
 				continue;
 			}
 			if (p.fd == to_child.get()) {
@@ -347,7 +367,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 					continue;
 				char buffer[65536];
 				ssize_t n = read(p.fd, buffer, sizeof buffer);
-				if (n > 0 && first_output == steady_clock::time_point::max())
+				if (n > 0 && !first_output)
 					first_output = steady_clock::now();
 				if (n > 0)
 					s.text->append(buffer, static_cast<size_t>(n));

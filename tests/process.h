@@ -67,6 +67,11 @@ struct Signal {
 Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin from = Stdin::once,
 		    Signal signal = {});
 
+// Whether a program started with the descriptor fd closed finds it closed.
+// A library preloaded into every program (LD_PRELOAD, as reprotest preloads
+// libfaketime) may open a file that takes it.
+bool stays_closed(int fd);
+
 // Waits up to patience for the process to sleep in a read of its standard
 // input or a write of its standard output, as /proc shows it.
 enum class Asleep : std::uint8_t { reading_input, writing_output };

@@ -154,8 +154,10 @@ TEST(RandomSignals, NeverBreakALineNorHang)
 				 std::chrono::microseconds(microseconds(random))};
 		Outcome run = run_dec2bin("abc\n", Stdout::pipe, Stdin::endless, signal);
 		std::string failure = check_signalled(signal.number, run);
-		ASSERT_EQ(failure, "") << "signal " << signal.number << " " << signal.delay.count()
-				       << " us after the first output";
+		ASSERT_EQ(failure, "")
+			<< "signal " << signal.number << " " << signal.delay.count()
+			<< " us after the first output; exit " << run.exit_code << ", signal "
+			<< run.signal << ", " << run.out.size() << " bytes out";
 	}
 }
 
