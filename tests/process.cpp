@@ -182,12 +182,12 @@ bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
 
 bool stays_closed(int fd)
 {
+	const std::string check = "test ! -e /proc/self/fd/" + std::to_string(fd);
 	pid_t pid = fork();
 	if (pid < 0)
 		fail("fork");
 	if (pid == 0) {
 		close(fd);
-		const std::string check = "test ! -e /proc/self/fd/" + std::to_string(fd);
 		execl("/bin/sh", "sh", "-c", check.c_str(), static_cast<char *>(nullptr));
 		_exit(127);
 	}

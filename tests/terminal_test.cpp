@@ -175,13 +175,28 @@ TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
 	EXPECT_EQ(terminal.screen(), on_screen(prompt + read_error + ": Input/output error\n"));
 }
 
+// A closed terminal hangs up: the program's read fails and SIGHUP is sent.
+// Which of the two the program meets first is the kernel's choice, so it
+// ends either by the signal or as for a read error, at once either way.
+TEST(Terminal, ClosedWhileWaiting)
+{
+	Terminal terminal;
+	ASSERT_TRUE(terminal.started());
+	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
+	terminal.hang_up();
+	int status = terminal.wait_exit();
+	ASSERT_GE(status, 0) << "the program did not end";
+	EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) || exited_with(status, 1))
+		<< status;
+}
+
 // How a run can end while the program waits for an answer, and what the
-// screen then shows: libf2c's report after the echo of the key.
+// screen then shows: the program's report after the echo of the key.
 struct Ending {
 	const char *name = "";
 	std::string keys;  // typed at the prompt, or "" for none
 	int signal = 0;    // sent to the program, or 0 for none
-	bool hang_up = false;
 	std::string screen;
 	int exit_code = 0;   // -1 when the program is ended by a signal
 	int end_signal = 0;  // that signal, or 0
@@ -209,8 +224,6 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 		terminal.type(e.keys);
 	if (e.signal != 0)
 		kill(terminal.pid(), e.signal);
-	if (e.hang_up)
-		terminal.hang_up();
 
 	int status = terminal.wait_exit();
 	ASSERT_GE(status, 0) << "the program did not end";
@@ -225,12 +238,12 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
-	Ending{"CtrlC", "\003", 0, false, prompt + "^C" + interrupted, 1, 0},
-	Ending{"TerminationRequest", "", SIGTERM, false, prompt + terminated, 1, 0},
-	// The quit character sends SIGQUIT; libf2c reports it and aborts.
-	Ending{"CtrlBackslash", "\034", 0, false, prompt + "^\\" + quit, -1, SIGABRT},
-	// A closed terminal sends SIGHUP, which ends the program at once.
-	Ending{"HangUp", "", 0, true, prompt, -1, SIGHUP}),
+	Ending{"CtrlC", "\003", 0, prompt + "^C" + interrupted, 1, 0},
+	Ending{"TerminationRequest", "", SIGTERM, prompt + terminated, 1, 0},
+	// The quit character sends SIGQUIT; the program reports it and aborts.
+	Ending{"CtrlBackslash", "\034", 0, prompt + "^\\" + quit, -1, SIGABRT},
+	// SIGHUP keeps its default action: it ends the program at once.
+	Ending{"HangUp", "", SIGHUP, prompt, -1, SIGHUP}),
 	[](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
 // clang-format on
 
