@@ -135,11 +135,13 @@ void use_as(int fd, int target)
 // actions, whatever the test runner was started with, as a shell does for
 // a command in the foreground; until then they are held back, so that a
 // signal the runner ignores is not lost on the way.
-sigset_t handled_signals()
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGQUIT};
+
+sigset_t handled_set()
 {
 	sigset_t set;
 	sigemptyset(&set);
-	for (int number : {SIGINT, SIGTERM, SIGQUIT})
+	for (int number : handled_signals)
 		sigaddset(&set, number);
 	return set;
 }
@@ -147,7 +149,7 @@ sigset_t handled_signals()
 // In the child: the default actions, but for a signal the parent ignores.
 void reset_signals(const Signal &signal, const sigset_t &mask)
 {
-	for (int number : {SIGINT, SIGTERM, SIGQUIT})
+	for (int number : handled_signals)
 		static_cast<void>(std::signal(number, SIG_DFL));
 	if (signal.ignored_by_parent)
 		static_cast<void>(std::signal(signal.number, SIG_IGN));
@@ -207,7 +209,9 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	TextFile file(where == Stdout::merged_file ? "" : file_before), log(log_before);
 	// Where the child's standard streams go, when that is not a pipe.
 	Fd out_file, err_file, in_file;
-	if (where == Stdout::file_and_log || where == Stdout::file_and_log_over_limit) {
+	bool file_and_log =
+		where == Stdout::file_and_log || where == Stdout::file_and_log_over_limit;
+	if (file_and_log) {
 		out_file = file.open(O_RDWR);
 		err_file = log.open(O_WRONLY | O_APPEND);
 	} else if (where == Stdout::merged_file) {
@@ -220,7 +224,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	if (from == Stdin::directory)
 		in_file = open_or_fail("/", O_RDONLY);
 
-	sigset_t held = handled_signals(), mask;
+	sigset_t held = handled_set(), mask;
 	sigprocmask(SIG_BLOCK, &held, &mask);
 	pid_t pid = fork();
 	if (pid != 0)
@@ -284,9 +288,11 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		Fd *fd;
 		std::string *text;
 	};
-	const Stream streams[] = {{&out.read_end, &outcome.out}, {&err.read_end, &outcome.err}};
 	// Nobody reads a full pipe; it is closed only once the program has ended.
-	bool read_out = where != Stdout::full_pipe;
+	Fd unread;
+	if (where == Stdout::full_pipe)
+		unread = std::move(out.read_end);
+	const Stream streams[] = {{&out.read_end, &outcome.out}, {&err.read_end, &outcome.err}};
 	auto deadline = started + time_limit;
 	bool killed = false, exited = false;
 	// Unset until then.  No time stands in for that: under a preloaded
@@ -297,7 +303,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		where == Stdout::full_pipe ? Asleep::writing_output : Asleep::reading_input;
 	int status = 0;
 
-	while (!exited || *streams[1].fd || (read_out && *streams[0].fd)) {
+	while (!exited || out.read_end || err.read_end) {
 		auto now = steady_clock::now();
 		if (now >= deadline && !killed) {
 			kill(pid, SIGKILL);
@@ -317,7 +323,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 
 		std::vector<pollfd> fds;
 		for (const Stream &s : streams)
-			if (*s.fd && (read_out || s.text != &outcome.out))
+			if (*s.fd)
 				fds.push_back({s.fd->get(), POLLIN, 0});
 		if (feeding)
 			fds.push_back({to_child.get(), POLLOUT, 0});
@@ -381,7 +387,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		outcome.exit_code = WEXITSTATUS(status);
 	else if (WIFSIGNALED(status))
 		outcome.signal = WTERMSIG(status);
-	if (where == Stdout::file_and_log || where == Stdout::file_and_log_over_limit) {
+	if (file_and_log) {
 		outcome.out = file.text();
 		outcome.err = log.text();
 	} else if (where == Stdout::merged_file) {
