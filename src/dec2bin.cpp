@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "base2.h"
@@ -39,12 +41,30 @@ char fmt_no_number[] = "(\002end of file: no number was read from standard input
 char fmt_read_error[] = "(\002read error on standard input\002,:,\002: \002,A)";
 char fmt_write_error[] = "(\002write error on standard output\002,:,\002: \002,A)";
 
-// The reports of the signals that end a run, written by the signal handler
-// with write(2), since neither libf2c nor stdio may be used there.  Killed
-// is libf2c's word for a termination request.
-const char interrupted[] = "Interrupt\n";
-const char terminated[] = "Killed\n";
-const char quit[] = "Quit signal\n";
+// The signals that end a run, each with its report and its ending: status 1,
+// or an abort, which leaves a core file where that is enabled.  The reports
+// are libf2c's words (Killed is its word for a termination request); the
+// signal handler writes them with write(2), since neither libf2c nor stdio
+// may be used there.
+struct EndingSignal {
+	int number;
+	bool aborts;
+	std::string_view report;
+};
+// clang-format off
+constexpr EndingSignal ending_signals[] = {
+	{SIGINT, false, "Interrupt\n"},
+	{SIGTERM, false, "Killed\n"},
+	{SIGQUIT, true, "Quit signal\n"},
+	{SIGTRAP, true, "Trace trap\n"},
+	{SIGABRT, true, "IOT Trap\n"},
+	{SIGFPE, true, "Floating Exception\n"},
+};
+// clang-format on
+
+// How long the report waits for standard error to take it, when that is a
+// full pipe, before the run ends without it.
+constexpr int report_patience_ms = 1000;
 
 // Control lists: err, unit, end, format, rec.  Only the answer asks for its
 // errors and its end of file back instead of libf2c's fatal report.
@@ -63,57 +83,82 @@ ftnint one = 1;  // the item count of every transfer
 constexpr ftnlen integer_length = sizeof(integer);
 constexpr integer end_of_file = -1;
 
-// The signals that end a run with a report.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGQUIT};
-
 // What the parent left: the signals it ignored, which stay ignored, and
 // the signal mask, which MAIN__ gives back.
 sigset_t ignored_by_parent;
 sigset_t parent_mask;
 
+sigset_t all_ending_signals()
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (const EndingSignal &ending : ending_signals)
+		sigaddset(&set, ending.number);
+	return set;
+}
+
 // libf2c's main puts its handlers in place before it calls MAIN__, and for
-// SIGTERM even where the parent ignored it.  So, while the program is
-// loaded, before main, the program notes what the parent ignored and holds
-// the ending signals back until MAIN__ has its own handlers in place.
+// SIGTERM, SIGTRAP, SIGABRT and SIGFPE even where the parent ignored them.
+// So, while the program is loaded, before main, the program notes what the
+// parent ignored and holds the ending signals back until MAIN__ has its own
+// handlers in place.
 __attribute__((constructor)) void hold_ending_signals()
 {
-	sigset_t held;
-	sigemptyset(&held);
 	sigemptyset(&ignored_by_parent);
-	for (int signal : ending_signals) {
+	for (const EndingSignal &ending : ending_signals) {
 		struct sigaction action = {};
-		if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
-			sigaddset(&ignored_by_parent, signal);
-		sigaddset(&held, signal);
+		if (sigaction(ending.number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+			sigaddset(&ignored_by_parent, ending.number);
 	}
+	sigset_t held = all_ending_signals();
 	sigprocmask(SIG_BLOCK, &held, &parent_mask);
 }
 
-void report(const char *text, size_t length)
+// The signal that is ending the run, once one has come.
+volatile std::sig_atomic_t ending_signal = 0;
+
+[[noreturn]] void end_by(const EndingSignal &ending)
 {
-	// Nothing is left to do if standard error cannot take the report.
-	ssize_t written = write(STDERR_FILENO, text, length);
-	static_cast<void>(written);
+	if (!ending.aborts)
+		_exit(1);
+	// libf2c's handler of SIGABRT would run its shut-down first, and a
+	// SIGABRT the parent ignored must not keep the abort from ending it.
+	struct sigaction default_action = {};
+	default_action.sa_handler = SIG_DFL;
+	sigaction(SIGABRT, &default_action, nullptr);
+	std::abort();
 }
 
-// Writes the signal's report and ends the run: SIGINT and SIGTERM with
-// status 1, SIGQUIT with an abort, which leaves a core file where that is
-// enabled.  The signal may have stopped the program anywhere, inside stdio
-// too, so only async-signal-safe calls are made here and nothing is
-// flushed: what standard output still holds in its buffer is lost.
+// Writes the report of the signal and ends the run as the signal asks.
+// The signal may have stopped the program anywhere, inside stdio too, so
+// only async-signal-safe calls are made here and nothing is flushed: what
+// standard output still holds in its buffer is lost.  Every signal is
+// blocked on entry, so that of two signals that come together only the
+// first is reported.  Where standard error cannot take the report at once,
+// the report waits for it a bounded time, and a second ending signal, let
+// in meanwhile, ends the run at once without a report of its own.
 extern "C" void end_on_signal(int signal)
 {
-	if (signal == SIGINT) {
-		report(interrupted, sizeof interrupted - 1);
-	} else if (signal == SIGTERM) {
-		report(terminated, sizeof terminated - 1);
-	} else {
-		report(quit, sizeof quit - 1);
-		// libf2c's handler of SIGABRT would run its shut-down first.
-		static_cast<void>(std::signal(SIGABRT, SIG_DFL));
-		std::abort();
+	const EndingSignal *ending = ending_signals;
+	while (ending->number != (ending_signal != 0 ? ending_signal : signal))
+		ending++;
+	if (ending_signal != 0)
+		end_by(*ending);
+	ending_signal = signal;
+
+	pollfd error = {STDERR_FILENO, POLLOUT, 0};
+	if (poll(&error, 1, 0) == 0) {
+		sigset_t ending_set = all_ending_signals();
+		sigprocmask(SIG_UNBLOCK, &ending_set, nullptr);
+		int ready = poll(&error, 1, report_patience_ms);
+		sigprocmask(SIG_BLOCK, &ending_set, nullptr);
+		if (ready <= 0)
+			end_by(*ending);
 	}
-	_exit(1);
+	// Nothing is left to do if standard error cannot take the report.
+	ssize_t written = write(STDERR_FILENO, ending->report.data(), ending->report.size());
+	static_cast<void>(written);
+	end_by(*ending);
 }
 
 // Puts end_on_signal in place of libf2c's handlers, keeps ignored what the
@@ -123,12 +168,12 @@ void handle_ending_signals()
 	struct sigaction action = {};
 	action.sa_handler = end_on_signal;
 	sigfillset(&action.sa_mask);  // one report, however many signals come
-	for (int signal : ending_signals) {
-		struct sigaction ignore = {};
-		ignore.sa_handler = SIG_IGN;
-		sigaction(signal, sigismember(&ignored_by_parent, signal) ? &ignore : &action,
+	struct sigaction ignore = {};
+	ignore.sa_handler = SIG_IGN;
+	for (const EndingSignal &ending : ending_signals)
+		sigaction(ending.number,
+			  sigismember(&ignored_by_parent, ending.number) ? &ignore : &action,
 			  nullptr);
-	}
 	sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
 }
 

@@ -1,7 +1,10 @@
-// The lines dec2bin writes, as a user sees them.
+// The lines dec2bin writes, as a user sees them, and the signals that end it.
 #ifndef DEC2BIN_TESTS_DIALOGUE_H
 #define DEC2BIN_TESTS_DIALOGUE_H
 
+#include <csignal>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 inline const std::string prompt = "Please enter a base 10 Integer\n";
@@ -10,10 +13,6 @@ inline const std::string base10_label = "The base 10 value of the input is: ";
 inline const std::string base2_label = "The base 2 value of the input is: ";
 inline const std::string closing = "The program has ended successfully.\n";
 inline const std::string no_number = "end of file: no number was read from standard input\n";
-// The reports of the signals that end a run.
-inline const std::string interrupted = "Interrupt\n";
-inline const std::string terminated = "Killed\n";
-inline const std::string quit = "Quit signal\n";
 // The diagnostics of a failed read or write, before ": " and the reason.
 inline const std::string read_error = "read error on standard input";
 inline const std::string write_error = "write error on standard output";
@@ -24,5 +23,45 @@ inline std::string report(const std::string &base10, const std::string &base2)
 }
 
 inline const std::string report_13 = report("   13", "000000000001101");
+
+// The signals that end a run: each one's report on standard error, and
+// whether the run then aborts (ended by SIGABRT) rather than exits with 1.
+struct EndingSignal {
+	int number;
+	bool aborts;
+	const char *name;  // for the names of test cases
+	std::string report;
+};
+
+inline const EndingSignal ending_signals[] = {
+	{SIGINT, false, "Interrupt", "Interrupt\n"},
+	{SIGTERM, false, "Termination", "Killed\n"},
+	{SIGQUIT, true, "Quit", "Quit signal\n"},
+	{SIGTRAP, true, "TraceTrap", "Trace trap\n"},
+	{SIGABRT, true, "Abort", "IOT Trap\n"},
+	{SIGFPE, true, "FloatingPoint", "Floating Exception\n"},
+};
+
+inline std::ostream &operator<<(std::ostream &os, const EndingSignal &ending)
+{
+	return os << ending.name;
+}
+
+inline const EndingSignal &ending_signal(int number)
+{
+	for (const EndingSignal &ending : ending_signals)
+		if (ending.number == number)
+			return ending;
+	throw std::invalid_argument("not an ending signal: " + std::to_string(number));
+}
+
+// count lines, each text followed, when numbered, by its number from 1.
+inline std::string lines_of(const std::string &text, int count, bool numbered = false)
+{
+	std::string lines;
+	for (int n = 1; n <= count; n++)
+		lines += numbered ? text + std::to_string(n) + "\n" : text;
+	return lines;
+}
 
 #endif

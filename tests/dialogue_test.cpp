@@ -13,7 +13,7 @@
 namespace {
 
 struct Case {
-	const char *name = "";
+	std::string name;
 	std::string input;
 	std::string out;
 	int exit_code = 0;
@@ -22,6 +22,8 @@ struct Case {
 	Stdout where = Stdout::pipe;
 	Signal signal = {};
 	int end_signal = 0;  // the signal that ends the run, with no exit code
+	// How soon after the signal the run must end.
+	std::chrono::milliseconds within = std::chrono::seconds(1);
 };
 
 std::ostream &operator<<(std::ostream &os, const Case &c)
@@ -37,45 +39,35 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 	if ((c.from == Stdin::closed && !stays_closed(0)) ||
 	    (c.where == Stdout::closed && !stays_closed(1)))
 		GTEST_SKIP() << "a descriptor closed for the program does not stay closed here: "
-				"a library preloaded into every program opens it";
+				"a library preloaded into every program, or the loader of an "
+				"emulator, opens it";
 	Outcome run = run_dec2bin(c.input, c.where, c.from, c.signal);
 	EXPECT_EQ(run.out, c.out);
 	EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
 	// A signal ends the run at once, even in a blocked write.
-	if (c.signal.number != 0 && !c.signal.ignored_by_parent) {
-		EXPECT_LT(run.after_signal, std::chrono::seconds(1));
+	if (c.signal.number != 0 && !c.signal.ignored_by_parent &&
+	    c.signal.delay != during_start_up) {
+		EXPECT_LT(run.after_signal, c.within);
 	}
 }
 
-std::string name_of(const testing::TestParamInfo<Case> &info)
-{
-	return info.param.name;
-}
-
-std::string lines_of(const std::string &line, int count)
-{
-	std::string text;
-	for (int n = 0; n < count; n++)
-		text += line;
-	return text;
-}
+const auto case_name = testing::PrintToStringParamName();
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
-	Case{"Thirteen", "13\n", prompt + report_13, 0, ""},
+	// Nothing after the accepted answer is read.
+	Case{"Thirteen", "13\n99999\n", prompt + report_13, 0, ""},
 	Case{"One", "1\n", prompt + report("    1", "000000000000001"), 0, ""},
 	Case{"Largest", "32767\n", prompt + report("32767", "111111111111111"), 0, ""},
 	Case{"PowerOfTwo", "16384\n", prompt + report("16384", "100000000000000"), 0, ""},
 	Case{"PlusSign", "+7\n", prompt + report("    7", "000000000000111"), 0, ""},
-	Case{"BlanksBetweenDigits", " 4 2\n", prompt + report("   42", "000000000101010"), 0, ""},
-	Case{"BlanksEverywhere", "1 2 3\n", prompt + report("  123", "000000001111011"), 0, ""},
+	Case{"BlanksIgnored", " 4 2\n", prompt + report("   42", "000000000101010"), 0, ""},
 	Case{"CommaEndsField", "7,8\n", prompt + report("    7", "000000000000111"), 0, ""},
-	Case{"OnlyFiveColumns", "123456\n", prompt + report("12345", "011000000111001"), 0, ""},
-	Case{"RestOfLineIgnored", "12345abc\n", prompt + report("12345", "011000000111001"), 0, ""},
-	Case{"InputAfterAnswerIgnored", "13\n99999\n", prompt + report_13, 0, ""}),
-	name_of);
+	// Neither a sixth digit nor what follows it is read.
+	Case{"OnlyFiveColumns", "123456abc\n", prompt + report("12345", "011000000111001"), 0, ""}),
+	case_name);
 // clang-format on
 
 // Each bad line is followed by "13": one error line, the prompt again, and
@@ -111,7 +103,7 @@ std::vector<Case> rejections()
 	return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rejected, Dialogue, testing::ValuesIn(rejections()), name_of);
+INSTANTIATE_TEST_SUITE_P(Rejected, Dialogue, testing::ValuesIn(rejections()), case_name);
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
@@ -119,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
 	     prompt + rejected + prompt + rejected + prompt + rejected + prompt + report_13, 0, ""},
 	Case{"UnlimitedAttempts", lines_of("0\n", 5000) + "13\n",
 	     lines_of(prompt + rejected, 5000) + prompt + report_13, 0, ""}),
-	name_of);
+	case_name);
 // clang-format on
 
 // End of input: the run ends with one line on standard error and status 1,
@@ -133,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 	Case{"AfterFullFieldOfLastLine", "12345", prompt + rejected + prompt, 1, no_number},
 	Case{"AfterCommaOfLastLine", "7,", prompt + rejected + prompt, 1, no_number},
 	Case{"AfterBadFullFieldOfLastLine", "abcdef", prompt + rejected + prompt, 1, no_number}),
-	name_of);
+	case_name);
 // clang-format on
 
 // A standard input that cannot be read is not taken for its end.
@@ -141,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 	Case{"StdinClosed", "", prompt, 1, read_error + ": Bad file descriptor\n", Stdin::closed},
 	Case{"StdinDirectory", "", prompt, 1, read_error + ": Is a directory\n", Stdin::directory}),
-	name_of);
+	case_name);
 // clang-format on
 
 // Standard output that cannot be written ends the run with status 1 at the
@@ -162,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
 	Case{"EndlessInputIntoFullDevice", "abc\n", "", 1, full, Stdin::endless, Stdout::dev_full},
 	Case{"EndlessInputIntoGoneReader", "abc\n", "", 1, broken, Stdin::endless,
 	     Stdout::gone_reader}),
-	name_of);
+	case_name);
 // clang-format on
 
 // Every ending, with standard output a file opened read-write over longer
@@ -179,9 +171,6 @@ std::string long_dialogue()
 	return lines_of(prompt + rejected, 300) + prompt + report_13;
 }
 
-const Signal sigint = {SIGINT};
-const Signal sigterm = {SIGTERM};
-const Signal sigquit = {SIGQUIT};
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
 	Case{"Success", "13\n", over_file(prompt + report_13), 0, log_before, Stdin::once,
@@ -191,30 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
 	Case{"ReadError", "", over_file(prompt), 1, log_before + read_error + ": Is a directory\n",
 	     Stdin::directory, Stdout::file_and_log},
 	Case{"WriteError", lines_of("0\n", 300) + "13\n", over_file(long_dialogue().substr(0, file_size_limit)),
-	     1, log_before + write_error + ": File too large\n", Stdin::once, Stdout::file_and_log_over_limit},
-	Case{"Interrupt", "", file_before, 1, log_before + interrupted, Stdin::waiting,
-	     Stdout::file_and_log, sigint},
-	Case{"Termination", "", file_before, 1, log_before + terminated, Stdin::waiting,
-	     Stdout::file_and_log, sigterm},
-	Case{"Quit", "", file_before, -1, log_before + quit, Stdin::waiting,
-	     Stdout::file_and_log, sigquit, SIGABRT}),
-	name_of);
-
-// A signal that comes while the program is blocked writing to a full pipe.
-INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::Values(
-	Case{"Interrupt", "abc\n", "", 1, interrupted, Stdin::endless, Stdout::full_pipe, sigint},
-	Case{"Termination", "abc\n", "", 1, terminated, Stdin::endless, Stdout::full_pipe, sigterm},
-	Case{"Quit", "abc\n", "", -1, quit, Stdin::endless, Stdout::full_pipe, sigquit, SIGABRT}),
-	name_of);
-
-// A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
-// SIGINT for a job in the background, stays ignored: the run goes on to the
-// end of its input.
-INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue, testing::Values(
-	Case{"Interrupt", "", prompt, 1, no_number, Stdin::waiting, Stdout::pipe, {SIGINT, once_asleep, true}},
-	Case{"Termination", "", prompt, 1, no_number, Stdin::waiting, Stdout::pipe, {SIGTERM, once_asleep, true}},
-	Case{"Quit", "", prompt, 1, no_number, Stdin::waiting, Stdout::pipe, {SIGQUIT, once_asleep, true}}),
-	name_of);
+	     1, log_before + write_error + ": File too large\n", Stdin::once, Stdout::file_and_log_over_limit}),
+	case_name);
 
 // Both streams on one pipe or file, as 2>&1 puts them: a diagnostic comes
 // after all that was written before it.
@@ -223,7 +190,117 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	     Stdout::merged_pipe},
 	Case{"File", "abc\n", prompt + rejected + prompt + no_number, 1, "", Stdin::once,
 	     Stdout::merged_file}),
-	name_of);
+	case_name);
+// clang-format on
+
+// A case for each signal that ends a run: the signal's report on standard
+// error and its ending, as situation then changes them; situation leaves a
+// signal out by returning false.
+std::vector<Case> for_each_signal(bool (*situation)(Case &))
+{
+	std::vector<Case> cases;
+	for (const EndingSignal &ending : ending_signals) {
+		Case c;
+		c.name = ending.name;
+		c.signal.number = ending.number;
+		c.err = ending.report;
+		c.exit_code = ending.aborts ? -1 : 1;
+		c.end_signal = ending.aborts ? SIGABRT : 0;
+		if (situation(c))
+			cases.push_back(c);
+	}
+	return cases;
+}
+
+// At the prompt, with a file and a log handed over: neither loses a byte.
+bool signal_at_prompt(Case &c)
+{
+	c.input = "13\n";
+	c.from = Stdin::after_signal;
+	c.where = Stdout::file_and_log;
+	c.out = file_before;
+	c.err = log_before + c.err;
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(SignalAtPrompt, Dialogue,
+			 testing::ValuesIn(for_each_signal(signal_at_prompt)), case_name);
+
+// While the program is blocked writing to a full pipe.
+bool blocked_write(Case &c)
+{
+	c.input = "abc\n";
+	c.from = Stdin::endless;
+	c.where = Stdout::full_pipe;
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(for_each_signal(blocked_write)),
+			 case_name);
+
+// A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
+// SIGINT for a job in the background, stays ignored: the dialogue goes on.
+bool ignored_signal(Case &c)
+{
+	c.input = "13\n";
+	c.from = Stdin::after_signal;
+	c.signal.ignored_by_parent = true;
+	c.out = prompt + report_13;
+	c.err = "";
+	c.exit_code = 0;
+	c.end_signal = 0;
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue,
+			 testing::ValuesIn(for_each_signal(ignored_signal)), case_name);
+
+// In the middle of the start-up, once libf2c has opened the files handed
+// over and has its own handlers in place, before the program's code runs:
+// the program holds the signal back until its handlers take it.
+bool signal_at_start_up(Case &c)
+{
+	c.input = "13\n";
+	c.where = Stdout::file_and_log;
+	c.signal.delay = during_start_up;
+	c.out = file_before;
+	c.err = log_before + c.err;
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue,
+			 testing::ValuesIn(for_each_signal(signal_at_start_up)), case_name);
+
+// Two signals that come together give one report, the first one's.  The
+// kernel hands pending signals over lowest number first, and SIGTERM has
+// the highest, so it comes second here.
+bool two_signals(Case &c)
+{
+	c.input = "13\n";
+	c.from = Stdin::after_signal;
+	c.signal.together_with = SIGTERM;
+	return c.signal.number != SIGTERM;
+}
+INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(for_each_signal(two_signals)),
+			 case_name);
+
+// With standard error a full pipe, the report cannot be written: the
+// signal sent again ends the run at once, well before the report would
+// have stopped waiting; sent once, the run ends when it stops waiting.
+bool report_blocked(Case &c)
+{
+	c.input = "13\n";
+	c.from = Stdin::after_signal;
+	c.where = Stdout::full_error_pipe;
+	c.signal.sent_twice = true;
+	c.err = "";
+	c.within = std::chrono::milliseconds(500);
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue,
+			 testing::ValuesIn(for_each_signal(report_blocked)), case_name);
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ReportBlockedOnce, Dialogue, testing::Values(
+	Case{"Termination", "13\n", "", 1, "", Stdin::after_signal, Stdout::full_error_pipe,
+	     {SIGTERM}, 0, std::chrono::seconds(2)}),
+	case_name);
 // clang-format on
 
 }  // namespace

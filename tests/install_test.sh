@@ -1,10 +1,12 @@
 #!/bin/sh
-# Usage: install_test.sh CMAKE BUILD_DIR
-# Installs the build into a new prefix, runs the installed program once and
-# renders the installed manual page.
+# Usage: install_test.sh CMAKE BUILD_DIR AUTOPKGTEST
+# Installs the build into a new prefix, runs the package's autopkgtest
+# AUTOPKGTEST against the installed program and renders the installed
+# manual page.
 set -eu
 cmake=$1
 build=$2
+autopkgtest=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -15,13 +17,9 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-out=$(printf '13\n' | "$prefix/bin/dec2bin") || fail "installed dec2bin failed"
-expected='Please enter a base 10 Integer
-The base 10 value of the input is:    13
-The base 2 value of the input is: 000000000001101
-The program has ended successfully.'
-[ "$out" = "$expected" ] || fail "installed dec2bin wrote:
-$out"
+DEC2BIN=$prefix/bin/dec2bin sh "$autopkgtest" >"$prefix/autopkgtest.log" 2>&1 ||
+	fail "the autopkgtest failed on the installed dec2bin:
+$(cat "$prefix/autopkgtest.log")"
 
 page=$prefix/share/man/man1/dec2bin.1
 [ -f "$page" ] || fail "no manual page at $page"

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "dialogue.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,19 +24,23 @@
 
 namespace {
 
+// Descriptors 0 to 2 are open before anything else is: where the runner
+// was started with one of them closed, a pipe made for a child would take
+// its number and be handed to the child in the wrong place.
+const bool standard_descriptors_open = [] {
+	for (int fd = 0; fd <= 2; fd++)
+		if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+			return false;
+	return true;
+}();
+
 using std::chrono::steady_clock;
 constexpr auto time_limit = std::chrono::seconds(10);
-// How long a waiting standard input stays open after a signal was sent:
-// a program that ignores the signal then ends at the end of its input.
+// How long after a signal a standard input held for it gets its input: a
+// program that ignores the signal then goes on with the dialogue.
 constexpr auto grace = std::chrono::milliseconds(100);
-
-std::string numbered_lines(const char *text, int count)
-{
-	std::string lines;
-	for (int n = 1; n <= count; n++)
-		lines += text + std::to_string(n) + "\n";
-	return lines;
-}
+// When a signal is sent twice, the time between the two.
+constexpr auto second_time = std::chrono::milliseconds(50);
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -123,53 +129,103 @@ private:
 };
 
 // In the child: makes fd the descriptor target, open across exec, or ends
-// the child.  Where a standard descriptor of the test was closed, fd may
-// be target already.
+// the child.
 void use_as(int fd, int target)
 {
-	if (fd == target ? fcntl(fd, F_SETFD, 0) != 0 : dup2(fd, target) != target)
+	if (dup2(fd, target) != target)
 		_exit(127);
 }
 
-// The signals dec2bin handles.  The child gives them their default
-// actions, whatever the test runner was started with, as a shell does for
-// a command in the foreground; until then they are held back, so that a
-// signal the runner ignores is not lost on the way.
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGQUIT};
-
-sigset_t handled_set()
+// The signals a child is given at their default actions: those that end a
+// run, and SIGHUP.
+sigset_t foreground_signals()
 {
 	sigset_t set;
 	sigemptyset(&set);
-	for (int number : handled_signals)
-		sigaddset(&set, number);
+	for (const EndingSignal &ending : ending_signals)
+		sigaddset(&set, ending.number);
+	sigaddset(&set, SIGHUP);
 	return set;
 }
 
-// In the child: the default actions, but for a signal the parent ignores.
-void reset_signals(const Signal &signal, const sigset_t &mask)
-{
-	for (int number : handled_signals)
-		static_cast<void>(std::signal(number, SIG_DFL));
-	if (signal.ignored_by_parent)
-		static_cast<void>(std::signal(signal.number, SIG_IGN));
-	sigprocmask(SIG_SETMASK, &mask, nullptr);
-}
+// A child process, killed and reaped when this goes unless it has been
+// reaped already, so that no check that throws leaves one behind.
+class Child {
+public:
+	explicit Child(pid_t pid) : pid_(pid) {}
+	~Child()
+	{
+		if (pid_ > 0 && !reaped_) {
+			kill(pid_, SIGKILL);
+			waitpid(pid_, nullptr, 0);
+		}
+	}
+	Child(const Child &) = delete;
+	Child &operator=(const Child &) = delete;
 
+	pid_t pid() const { return pid_; }
+	// Waits for it to end or, with options WUNTRACED, to stop: its status.
+	int wait(int options = 0)
+	{
+		int status = 0;
+		if (waitpid(pid_, &status, options) != pid_)
+			fail("waitpid");
+		reaped_ = !WIFSTOPPED(status);
+		return status;
+	}
+
+private:
+	pid_t pid_;
+	bool reaped_ = false;
+};
+
+// Whether the process sleeps in a system call on the descriptor fd, as
+// /proc shows it: its state is S and the call's first argument is fd.  The
+// call's number is not looked at: under an emulator such as qemu-user,
+// /proc shows the host's number, not the one of the program's own
+// architecture.
 bool asleep(pid_t pid, Asleep in)
 {
-	std::ifstream status("/proc/" + std::to_string(pid) + "/syscall");
-	long number = -1;
-	std::string fd;
-	return status >> number >> fd &&
-	       (in == Asleep::reading_input ? number == SYS_read && fd == "0x0"
-					    : number == SYS_write && fd == "0x1");
+	const std::string proc = "/proc/" + std::to_string(pid);
+	std::ifstream stat(proc + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	size_t name_end = line.rfind(')');
+	if (name_end == std::string::npos || line.compare(name_end, 3, ") S") != 0)
+		return false;
+	std::ifstream syscall(proc + "/syscall");
+	std::string number, fd;
+	return syscall >> number >> fd && fd == (in == Asleep::reading_input ? "0x0" : "0x1");
+}
+
+// Fills the pipe whose write end is fd until a write would block; it is
+// made small first, so that this is quick.
+void fill(int fd)
+{
+	fcntl(fd, F_SETPIPE_SZ, 4096);
+	int flags = fcntl(fd, F_GETFL);
+	fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+	const std::string filler(4096, 'f');
+	while (write(fd, filler.data(), filler.size()) > 0) {
+	}
+	if (errno != EAGAIN)
+		fail("filling a pipe");
+	fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace
 
-const std::string file_before = numbered_lines("what the file held before the run, line ", 600);
-const std::string log_before = numbered_lines("an earlier entry of the log, ", 100);
+const std::string file_before = lines_of("what the file held before the run, line ", 600, true);
+const std::string log_before = lines_of("an earlier entry of the log, ", 100, true);
+
+void give_foreground_signals()
+{
+	sigset_t set = foreground_signals();
+	for (int number = 1; number < NSIG; number++)
+		if (sigismember(&set, number) == 1)
+			static_cast<void>(std::signal(number, SIG_DFL));
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
 {
@@ -184,28 +240,32 @@ bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
 
 bool stays_closed(int fd)
 {
-	const std::string check = "test ! -e /proc/self/fd/" + std::to_string(fd);
-	pid_t pid = fork();
-	if (pid < 0)
+	if (!standard_descriptors_open)
+		fail("open /dev/null");
+	const std::string number = std::to_string(fd);
+	Child child(fork());
+	if (child.pid() < 0)
 		fail("fork");
-	if (pid == 0) {
+	if (child.pid() == 0) {
 		close(fd);
-		execl("/bin/sh", "sh", "-c", check.c_str(), static_cast<char *>(nullptr));
+		execl(CLOSED_FD_PATH, "closed_fd", number.c_str(), static_cast<char *>(nullptr));
 		_exit(127);
 	}
-	int status = 0;
-	if (waitpid(pid, &status, 0) != pid)
-		fail("waitpid");
+	int status = child.wait();
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal signal)
 {
+	if (!standard_descriptors_open)
+		fail("open /dev/null");
 	// The program may stop reading before all input is written.
 	static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 
 	Pipe in = make_pipe(), out = make_pipe(), err = make_pipe(), gone = make_pipe();
 	gone.read_end.reset();
+	if (where == Stdout::full_error_pipe)
+		fill(err.write_end.get());
 	TextFile file(where == Stdout::merged_file ? "" : file_before), log(log_before);
 	// Where the child's standard streams go, when that is not a pipe.
 	Fd out_file, err_file, in_file;
@@ -224,22 +284,43 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	if (from == Stdin::directory)
 		in_file = open_or_fail("/", O_RDONLY);
 
-	sigset_t held = handled_set(), mask;
+	// Held back across fork, so that a signal the runner ignores is not
+	// lost before the child has its default action in place.
+	sigset_t held = foreground_signals(), mask;
 	sigprocmask(SIG_BLOCK, &held, &mask);
-	pid_t pid = fork();
+	Child child(fork());
+	pid_t pid = child.pid();
 	if (pid != 0)
 		sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (pid < 0)
 		fail("fork");
 	if (pid == 0) {
-		rlimit no_core = {0, 0};  // SIGQUIT aborts: leave no core file
+		rlimit no_core = {0, 0};  // an abort leaves no core file
 		setrlimit(RLIMIT_CORE, &no_core);
 		if (where == Stdout::file_and_log_over_limit) {
 			rlimit limit = {file_size_limit, file_size_limit};
 			setrlimit(RLIMIT_FSIZE, &limit);
 			static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 		}
-		reset_signals(signal, mask);
+		give_foreground_signals();
+		if (signal.ignored_by_parent)
+			static_cast<void>(std::signal(signal.number, SIG_IGN));
+		if (signal.delay == during_start_up) {
+			const char *preloaded = std::getenv("LD_PRELOAD");
+			std::string libraries = START_UP_SIGNAL_LIBRARY;
+			if (preloaded != nullptr && *preloaded != '\0')
+				libraries = libraries + ":" + preloaded;
+			setenv("LD_PRELOAD", libraries.c_str(), 1);
+			setenv("DEC2BIN_TEST_SIGNAL", std::to_string(signal.number).c_str(), 1);
+			// AddressSanitizer wants its run-time first; the test library
+			// takes nothing from it.
+			const char *asan = std::getenv("ASAN_OPTIONS");
+			setenv("ASAN_OPTIONS",
+			       (std::string(asan != nullptr ? asan : "") +
+				":verify_asan_link_order=0")
+				       .c_str(),
+			       1);
+		}
 
 		int out_fd = (out_file ? out_file : out.write_end).get();
 		bool merged = where == Stdout::merged_pipe || where == Stdout::merged_file;
@@ -261,11 +342,8 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	// Readable once the child has ended.  Called directly: Debian 12's
 	// <sys/pidfd.h> does not declare pidfd_open for C++.
 	Fd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-	if (!process) {
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
+	if (!process)
 		fail("pidfd_open");
-	}
 	// From here on only the child holds these.
 	in.read_end.reset();
 	out.write_end.reset();
@@ -276,11 +354,12 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 
 	Fd &to_child = in.write_end;
 	if (from == Stdin::closed || from == Stdin::directory ||
-	    (input.empty() && from != Stdin::waiting))
+	    (input.empty() && from != Stdin::after_signal))
 		to_child.reset();
 	else
 		fcntl(to_child.get(), F_SETFL, O_NONBLOCK);
-	bool feeding = to_child && !input.empty();
+	// Input held for a signal waits until it has had time to act.
+	bool feeding = to_child && from != Stdin::after_signal;
 	size_t written = 0;
 
 	Outcome outcome;
@@ -292,12 +371,16 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	Fd unread;
 	if (where == Stdout::full_pipe)
 		unread = std::move(out.read_end);
+	if (where == Stdout::full_error_pipe)
+		unread = std::move(err.read_end);
 	const Stream streams[] = {{&out.read_end, &outcome.out}, {&err.read_end, &outcome.err}};
 	auto deadline = started + time_limit;
 	bool killed = false, exited = false;
 	// Unset until then.  No time stands in for that: under a preloaded
 	// libfaketime the clock may be anywhere, and a difference would overflow.
-	std::optional<steady_clock::time_point> signalled, first_output;
+	std::optional<steady_clock::time_point> signalled, last_signal, first_output;
+	bool sends_signal = signal.number != 0 && signal.delay != during_start_up;
+	bool sent_again = false;
 	// Where a signal without a delay waits for the program.
 	Asleep blocked_in =
 		where == Stdout::full_pipe ? Asleep::writing_output : Asleep::reading_input;
@@ -309,17 +392,38 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 			kill(pid, SIGKILL);
 			killed = true;
 		}
-		bool signal_due = signal.number != 0 && !exited && !signalled;
+		bool signal_due = sends_signal && !exited && !signalled;
 		if (signal_due &&
 		    (signal.delay.count() >= 0 ? first_output && now - *first_output >= signal.delay
 					       : asleep(pid, blocked_in))) {
-			kill(pid, signal.number);
-			signalled = now;
+			if (signal.together_with != 0) {
+				kill(pid, SIGSTOP);
+				status = child.wait(WUNTRACED);
+				exited = !WIFSTOPPED(status);
+				if (!exited) {
+					kill(pid, signal.number);
+					kill(pid, signal.together_with);
+					kill(pid, SIGCONT);
+				}
+			} else {
+				kill(pid, signal.number);
+			}
+			signalled = last_signal = now;
 			signal_due = false;
 		}
-		if (from == Stdin::waiting && !feeding && to_child && signalled &&
-		    now - *signalled >= grace)
-			to_child.reset();
+		bool second_due = signal.sent_twice && !sent_again && signalled && !exited;
+		if (second_due && now - *signalled >= second_time) {
+			kill(pid, signal.number);
+			sent_again = true;
+			second_due = false;
+			last_signal = now;
+		}
+		if (from == Stdin::after_signal && !feeding && to_child && last_signal &&
+		    now - *last_signal >= grace && !second_due) {
+			feeding = !input.empty();
+			if (!feeding)
+				to_child.reset();
+		}
 
 		std::vector<pollfd> fds;
 		for (const Stream &s : streams)
@@ -330,7 +434,8 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		if (!exited)
 			fds.push_back({process.get(), POLLIN, 0});
 		int timeout_ms = 1000;
-		if (signal_due || (from == Stdin::waiting && to_child))
+		if (signal_due || second_due ||
+		    (from == Stdin::after_signal && to_child && !feeding))
 			timeout_ms = 1;
 		else if (!killed)
 			timeout_ms =
@@ -345,8 +450,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 			if (p.revents == 0)
 				continue;
 			if (p.fd == process.get()) {
-				if (waitpid(pid, &status, 0) != pid)
-					fail("waitpid");
+				status = child.wait();
 				exited = true;
 				if (signalled)
 					outcome.after_signal = std::chrono::duration_cast<
@@ -363,8 +467,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 					written = 0;
 				if ((n < 0 && errno != EAGAIN) || written == input.size()) {
 					feeding = false;
-					if (from != Stdin::waiting)
-						to_child.reset();
+					to_child.reset();
 				}
 				continue;
 			}

@@ -113,7 +113,7 @@ TEST(RandomInput, EveryRunFollowsTheDialogue)
 
 // Checks a dialogue of endless unreadable answers that a signal ended;
 // returns a failure or "".
-std::string check_signalled(int signal, const Outcome &run)
+std::string check_signalled(const EndingSignal &ending, const Outcome &run)
 {
 	// Every complete line is the prompt or the error line, in turn; the
 	// last one may be cut short where a buffer of output ended.
@@ -132,33 +132,33 @@ std::string check_signalled(int signal, const Outcome &run)
 		break;
 	}
 
-	const std::string &wanted = signal == SIGINT    ? interrupted
-				    : signal == SIGTERM ? terminated
-							: quit;
-	if (run.err != wanted)
+	if (run.err != ending.report)
 		return "standard error " + testing::PrintToString(run.err);
-	if (signal == SIGQUIT ? run.signal != SIGABRT : run.exit_code != 1 || run.signal != 0)
+	if (ending.aborts ? run.signal != SIGABRT : run.exit_code != 1 || run.signal != 0)
 		return "exit status " + std::to_string(run.exit_code) + ", signal " +
 		       std::to_string(run.signal);
 	return "";
 }
 
-TEST(RandomSignals, NeverBreakALineNorHang)
+class RandomSignals : public testing::TestWithParam<EndingSignal> {};
+
+TEST_P(RandomSignals, NeverBreakALineNorHang)
 {
+	const EndingSignal &ending = GetParam();
 	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
-	const int signals[] = {SIGINT, SIGTERM, SIGQUIT};
-	std::uniform_int_distribution<size_t> pick(0, 2);
 	std::uniform_int_distribution<int> microseconds(0, 20000);
-	for (int n = 0; n < 120; n++) {
-		Signal signal = {signals[pick(random)],
-				 std::chrono::microseconds(microseconds(random))};
+	for (int n = 0; n < 100; n++) {
+		Signal signal = {ending.number, std::chrono::microseconds(microseconds(random))};
 		Outcome run = run_dec2bin("abc\n", Stdout::pipe, Stdin::endless, signal);
-		std::string failure = check_signalled(signal.number, run);
+		std::string failure = check_signalled(ending, run);
 		ASSERT_EQ(failure, "")
-			<< "signal " << signal.number << " " << signal.delay.count()
-			<< " us after the first output; exit " << run.exit_code << ", signal "
-			<< run.signal << ", " << run.out.size() << " bytes out";
+			<< signal.delay.count() << " us after the first output; exit "
+			<< run.exit_code << ", signal " << run.signal << ", " << run.out.size()
+			<< " bytes out";
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, RandomSignals, testing::ValuesIn(ending_signals),
+			 testing::PrintToStringParamName());
 
 }  // namespace

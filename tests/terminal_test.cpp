@@ -42,8 +42,7 @@ public:
 		setrlimit(RLIMIT_CORE, &no_core);
 		// The keys' signals act as in a shell's foreground, however the
 		// tests were started.
-		for (int signal : {SIGINT, SIGQUIT, SIGTERM})
-			static_cast<void>(std::signal(signal, SIG_DFL));
+		give_foreground_signals();
 		if (in_background) {
 			// The session leader waits, as a shell does, and passes on
 			// the job's exit status.
@@ -238,13 +237,13 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
-	Ending{"CtrlC", "\003", 0, prompt + "^C" + interrupted, 1, 0},
-	Ending{"TerminationRequest", "", SIGTERM, prompt + terminated, 1, 0},
+	Ending{"CtrlC", "\003", 0, prompt + "^C" + ending_signal(SIGINT).report, 1, 0},
+	Ending{"TerminationRequest", "", SIGTERM, prompt + ending_signal(SIGTERM).report, 1, 0},
 	// The quit character sends SIGQUIT; the program reports it and aborts.
-	Ending{"CtrlBackslash", "\034", 0, prompt + "^\\" + quit, -1, SIGABRT},
+	Ending{"CtrlBackslash", "\034", 0, prompt + "^\\" + ending_signal(SIGQUIT).report, -1, SIGABRT},
 	// SIGHUP keeps its default action: it ends the program at once.
 	Ending{"HangUp", "", SIGHUP, prompt, -1, SIGHUP}),
-	[](const testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
+	testing::PrintToStringParamName());
 // clang-format on
 
 }  // namespace
