@@ -9,6 +9,7 @@
 
 #include "dialogue.h"
 #include "process.h"
+#include "runs_dec2bin.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::ostream &operator<<(std::ostream &os, const Case &c)
 	return os << c.name;
 }
 
-class Dialogue : public testing::TestWithParam<Case> {};
+class Dialogue : public RunsDec2bin<testing::TestWithParam<Case>> {};
 
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {

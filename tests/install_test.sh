@@ -1,12 +1,17 @@
 #!/bin/sh
-# Usage: install_test.sh CMAKE BUILD_DIR AUTOPKGTEST
+# Usage: install_test.sh CMAKE BUILD_DIR AUTOPKGTEST LIBF2C_TEST
 # Installs the build into a new prefix, runs the package's autopkgtest
 # AUTOPKGTEST against the installed program and renders the installed
-# manual page.
+# manual page.  Where LIBF2C_TEST finds libf2c broken, it skips (77).
 set -eu
 cmake=$1
 build=$2
 autopkgtest=$3
+libf2c_test=$4
+if ! "$libf2c_test" >/dev/null 2>&1; then
+	echo "install test: skipped: libf2c writes the fields of a record out of place (test Libf2c)"
+	exit 77
+fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 

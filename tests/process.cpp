@@ -227,6 +227,39 @@ void give_foreground_signals()
 	sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+const std::string &libf2c_fault()
+{
+	static const std::string fault = [] {
+		const std::string wanted = "abc    4\n456\n    4abc\n";
+		Pipe out = make_pipe();
+		Child child(fork());
+		if (child.pid() < 0)
+			fail("fork");
+		if (child.pid() == 0) {
+			use_as(out.write_end.get(), 1);
+			execl(LIBF2C_PROBE_PATH, "libf2c_probe", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		out.write_end.reset();
+		std::string written;
+		char buffer[4096];
+		ssize_t n;
+		while ((n = read(out.read_end.get(), buffer, sizeof buffer)) > 0)
+			written.append(buffer, static_cast<size_t>(n));
+		int status = child.wait();
+		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			return std::string();
+		std::string shown;
+		for (char c : written)
+			shown += c == '\n' ? std::string("|") : std::string(1, c);
+		return "libf2c writes the fields of a record out of place: the records \"abc    "
+		       "4|456|    4abc|\" came out as \"" +
+		       shown + "\" (status " + std::to_string(status) +
+		       "); Debian's libf2c2 on i386 is known to, see debian/README.source";
+	}();
+	return fault;
+}
+
 bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
 {
 	auto deadline = steady_clock::now() + patience;

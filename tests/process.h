@@ -92,6 +92,11 @@ Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin
 // the program's own file on the lowest free descriptor).
 bool stays_closed(int fd);
 
+// "" where libf2c writes each field of a record after the one before, as
+// a program built like dec2bin shows; otherwise what is wrong, naming
+// libf2c and what it wrote.  Found out once, on first use.
+const std::string &libf2c_fault();
+
 // In a child about to start a program: what a shell gives a command in the
 // foreground, the ending signals and SIGHUP at their default actions and
 // unblocked.

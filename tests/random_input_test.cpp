@@ -9,6 +9,7 @@
 
 #include "dialogue.h"
 #include "process.h"
+#include "runs_dec2bin.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ std::string check(const std::string &input, const Outcome &run)
 	return "";
 }
 
-TEST(RandomInput, EveryRunFollowsTheDialogue)
+using RandomInput = RunsDec2bin<>;
+
+TEST_F(RandomInput, EveryRunFollowsTheDialogue)
 {
 	// A fixed seed, so that a failing input comes back on every run.
 	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
@@ -140,7 +143,7 @@ std::string check_signalled(const EndingSignal &ending, const Outcome &run)
 	return "";
 }
 
-class RandomSignals : public testing::TestWithParam<EndingSignal> {};
+class RandomSignals : public RunsDec2bin<testing::TestWithParam<EndingSignal>> {};
 
 TEST_P(RandomSignals, NeverBreakALineNorHang)
 {

@@ -14,6 +14,7 @@
 
 #include "dialogue.h"
 #include "process.h"
+#include "runs_dec2bin.h"
 
 namespace {
 
@@ -143,12 +144,14 @@ private:
 	std::string screen_;
 };
 
+using OnTerminal = RunsDec2bin<>;
+
 bool exited_with(int status, int code)
 {
 	return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-TEST(Terminal, PromptsRejectsAndReports)
+TEST_F(OnTerminal, PromptsRejectsAndReports)
 {
 	Terminal terminal;
 	ASSERT_TRUE(terminal.started());
@@ -166,7 +169,7 @@ TEST(Terminal, PromptsRejectsAndReports)
 		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" + report_13));
 }
 
-TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
+TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 {
 	Terminal terminal(/*in_background=*/true);
 	ASSERT_TRUE(terminal.started());
@@ -177,7 +180,7 @@ TEST(Terminal, ReadRefusedByTheTerminalIsAReadError)
 // A closed terminal hangs up: the program's read fails and SIGHUP is sent.
 // Which of the two the program meets first is the kernel's choice, so it
 // ends either by the signal or as for a read error, at once either way.
-TEST(Terminal, ClosedWhileWaiting)
+TEST_F(OnTerminal, ClosedWhileWaiting)
 {
 	Terminal terminal;
 	ASSERT_TRUE(terminal.started());
@@ -206,7 +209,7 @@ std::ostream &operator<<(std::ostream &os, const Ending &e)
 	return os << e.name;
 }
 
-class WhileWaiting : public testing::TestWithParam<Ending> {};
+class WhileWaiting : public RunsDec2bin<testing::TestWithParam<Ending>> {};
 
 TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 {
@@ -235,7 +238,7 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Terminal, WhileWaiting, testing::Values(
+INSTANTIATE_TEST_SUITE_P(OnTerminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
 	Ending{"CtrlC", "\003", 0, prompt + "^C" + ending_signal(SIGINT).report, 1, 0},
 	Ending{"TerminationRequest", "", SIGTERM, prompt + ending_signal(SIGTERM).report, 1, 0},
