@@ -42,6 +42,15 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 		GTEST_SKIP() << "a descriptor closed for the program does not stay closed here: "
 				"a library preloaded into every program, or the loader of an "
 				"emulator, opens it";
+	if (c.signal.together_with != 0 &&
+	    !takes_first_of_two(c.signal.number, c.signal.together_with))
+		GTEST_SKIP() << "two signals pending at once do not reach a program here lowest "
+				"number first, as the kernel hands them over: an emulator reorders "
+				"or mishandles them";
+	if (c.where == Stdout::full_error_pipe && c.end_signal == SIGABRT &&
+	    !emulator_abort_note().empty())
+		GTEST_SKIP() << "the emulator writes a note of its own on standard error at an "
+				"abort, and waits for ever on the full pipe";
 	Outcome run = run_dec2bin(c.input, c.where, c.from, c.signal);
 	EXPECT_EQ(run.out, c.out);
 	EXPECT_EQ(run.err, c.err);

@@ -2,12 +2,14 @@
 
 #include "dialogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -227,26 +229,91 @@ void give_foreground_signals()
 	sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// Runs the program at path with arguments, with descriptor fd on a pipe;
+// returns what it wrote there and sets status to its wait status.
+std::string output_of(int fd, int &status, const char *path,
+		      std::initializer_list<const char *> arguments)
+{
+	std::vector<char *> argv;
+	for (const char *argument : arguments)
+		argv.push_back(const_cast<char *>(argument));
+	argv.push_back(nullptr);
+	Pipe out = make_pipe();
+	Child child(fork());
+	if (child.pid() < 0)
+		fail("fork");
+	if (child.pid() == 0) {
+		rlimit no_core = {0, 0};
+		setrlimit(RLIMIT_CORE, &no_core);
+		use_as(out.write_end.get(), fd);
+		execv(path, argv.data());
+		_exit(127);
+	}
+	out.write_end.reset();
+	std::string written;
+	char buffer[4096];
+	ssize_t n;
+	while ((n = read(out.read_end.get(), buffer, sizeof buffer)) > 0)
+		written.append(buffer, static_cast<size_t>(n));
+	status = child.wait();
+	return written;
+}
+
+const std::string &emulator_abort_note()
+{
+	static const std::string note = [] {
+		int status = 0;
+		std::string note =
+			output_of(2, status, LAUNCH_CHECK_PATH, {"launch_check", "abort"});
+		if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT)
+			throw std::runtime_error("launch_check abort did not abort");
+		return note;
+	}();
+	return note;
+}
+
+bool takes_first_of_two(int first, int second)
+{
+	const std::string numbers[] = {std::to_string(first), std::to_string(second)};
+	Pipe in = make_pipe(), out = make_pipe();
+	Child child(fork());
+	if (child.pid() < 0)
+		fail("fork");
+	if (child.pid() == 0) {
+		rlimit no_core = {0, 0};
+		setrlimit(RLIMIT_CORE, &no_core);
+		give_foreground_signals();
+		use_as(in.read_end.get(), 0);
+		use_as(out.write_end.get(), 1);
+		execl(LAUNCH_CHECK_PATH, "launch_check", "first-of", numbers[0].c_str(),
+		      numbers[1].c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	in.read_end.reset();
+	out.write_end.reset();
+	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
+		return false;
+	kill(child.pid(), SIGSTOP);
+	if (!WIFSTOPPED(child.wait(WUNTRACED)))
+		return false;
+	kill(child.pid(), first);
+	kill(child.pid(), second);
+	kill(child.pid(), SIGCONT);
+	in.write_end.reset();
+	char text[3] = {};
+	bool read_all = read(out.read_end.get(), text, sizeof text) == sizeof text;
+	child.wait();
+	const char wanted[] = {static_cast<char>('0' + first / 10),
+			       static_cast<char>('0' + first % 10), '\n'};
+	return read_all && std::equal(text, text + sizeof text, wanted);
+}
+
 const std::string &libf2c_fault()
 {
 	static const std::string fault = [] {
 		const std::string wanted = "abc    4\n456\n    4abc\n";
-		Pipe out = make_pipe();
-		Child child(fork());
-		if (child.pid() < 0)
-			fail("fork");
-		if (child.pid() == 0) {
-			use_as(out.write_end.get(), 1);
-			execl(LIBF2C_PROBE_PATH, "libf2c_probe", static_cast<char *>(nullptr));
-			_exit(127);
-		}
-		out.write_end.reset();
-		std::string written;
-		char buffer[4096];
-		ssize_t n;
-		while ((n = read(out.read_end.get(), buffer, sizeof buffer)) > 0)
-			written.append(buffer, static_cast<size_t>(n));
-		int status = child.wait();
+		int status = 0;
+		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
 		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
 			return std::string();
 		std::string shown;
@@ -281,7 +348,8 @@ bool stays_closed(int fd)
 		fail("fork");
 	if (child.pid() == 0) {
 		close(fd);
-		execl(CLOSED_FD_PATH, "closed_fd", number.c_str(), static_cast<char *>(nullptr));
+		execl(LAUNCH_CHECK_PATH, "launch_check", "closed", number.c_str(),
+		      static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	int status = child.wait();
@@ -528,6 +596,16 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		outcome.err = log.text();
 	} else if (where == Stdout::merged_file) {
 		outcome.out = file.text();
+	}
+	if (outcome.signal == SIGABRT) {
+		std::string &error_text =
+			where == Stdout::merged_pipe || where == Stdout::merged_file ? outcome.out
+										     : outcome.err;
+		const std::string &note = emulator_abort_note();
+		size_t size = error_text.size();
+		if (!note.empty() && size >= note.size() &&
+		    error_text.compare(size - note.size(), note.size(), note) == 0)
+			error_text.resize(size - note.size());
 	}
 	return outcome;
 }

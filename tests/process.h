@@ -92,6 +92,18 @@ Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin
 // the program's own file on the lowest free descriptor).
 bool stays_closed(int fd);
 
+// What an emulator that runs the programs (qemu-user) writes on standard
+// error of its own when a program ends by SIGABRT, as a program started in
+// the same way shows: "" where none does.  It is not the program's, and
+// run_dec2bin leaves it out of the outcome.
+const std::string &emulator_abort_note();
+
+// Whether a program started in the same way as dec2bin, with the signals
+// first and second sent while it is stopped, so that both are pending when
+// it goes on, takes first before second, as the kernel hands them over,
+// lowest number first.  An emulator may hand them over otherwise.
+bool takes_first_of_two(int first, int second);
+
 // "" where libf2c writes each field of a record after the one before, as
 // a program built like dec2bin shows; otherwise what is wrong, naming
 // libf2c and what it wrote.  Found out once, on first use.

@@ -229,12 +229,15 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 
 	int status = terminal.wait_exit();
 	ASSERT_GE(status, 0) << "the program did not end";
+	std::string wanted = on_screen(e.screen);
 	if (e.end_signal != 0) {
 		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == e.end_signal) << status;
+		if (e.end_signal == SIGABRT)
+			wanted += on_screen(emulator_abort_note());
 	} else {
 		EXPECT_TRUE(exited_with(status, e.exit_code)) << status;
 	}
-	EXPECT_EQ(terminal.screen(), on_screen(e.screen));
+	EXPECT_EQ(terminal.screen(), wanted);
 }
 
 // clang-format off
