@@ -229,6 +229,8 @@ void give_foreground_signals()
 	sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+namespace {
+
 // Runs the program at path with arguments, with descriptor fd on a pipe;
 // returns what it wrote there and sets status to its wait status.
 std::string output_of(int fd, int &status, const char *path,
@@ -258,6 +260,8 @@ std::string output_of(int fd, int &status, const char *path,
 	status = child.wait();
 	return written;
 }
+
+}  // namespace
 
 const std::string &emulator_abort_note()
 {
