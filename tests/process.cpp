@@ -215,6 +215,47 @@ void fill(int fd)
 	fcntl(fd, F_SETFL, flags);
 }
 
+// Starts the program at path with arguments, without a core file at an
+// abort, once prepare has set up the child's descriptors.
+template <typename Prepare>
+pid_t start(const char *path, std::initializer_list<std::string> arguments, Prepare prepare)
+{
+	std::vector<std::string> words(arguments);
+	std::vector<char *> argv;
+	argv.reserve(words.size() + 1);
+	for (std::string &word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		rlimit no_core = {0, 0};
+		setrlimit(RLIMIT_CORE, &no_core);
+		prepare();
+		execv(path, argv.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+// Runs the program at path with arguments, with descriptor fd on a pipe;
+// returns what it wrote there and sets status to its wait status.
+std::string output_of(int fd, int &status, const char *path,
+		      std::initializer_list<std::string> arguments)
+{
+	Pipe out = make_pipe();
+	Child child(start(path, arguments, [&] { use_as(out.write_end.get(), fd); }));
+	out.write_end.reset();
+	std::string written;
+	char buffer[4096];
+	ssize_t n;
+	while ((n = read(out.read_end.get(), buffer, sizeof buffer)) > 0)
+		written.append(buffer, static_cast<size_t>(n));
+	status = child.wait();
+	return written;
+}
+
 }  // namespace
 
 const std::string file_before = lines_of("what the file held before the run, line ", 600, true);
@@ -228,40 +269,6 @@ void give_foreground_signals()
 			static_cast<void>(std::signal(number, SIG_DFL));
 	sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
-
-namespace {
-
-// Runs the program at path with arguments, with descriptor fd on a pipe;
-// returns what it wrote there and sets status to its wait status.
-std::string output_of(int fd, int &status, const char *path,
-		      std::initializer_list<const char *> arguments)
-{
-	std::vector<char *> argv;
-	for (const char *argument : arguments)
-		argv.push_back(const_cast<char *>(argument));
-	argv.push_back(nullptr);
-	Pipe out = make_pipe();
-	Child child(fork());
-	if (child.pid() < 0)
-		fail("fork");
-	if (child.pid() == 0) {
-		rlimit no_core = {0, 0};
-		setrlimit(RLIMIT_CORE, &no_core);
-		use_as(out.write_end.get(), fd);
-		execv(path, argv.data());
-		_exit(127);
-	}
-	out.write_end.reset();
-	std::string written;
-	char buffer[4096];
-	ssize_t n;
-	while ((n = read(out.read_end.get(), buffer, sizeof buffer)) > 0)
-		written.append(buffer, static_cast<size_t>(n));
-	status = child.wait();
-	return written;
-}
-
-}  // namespace
 
 const std::string &emulator_abort_note()
 {
@@ -278,21 +285,14 @@ const std::string &emulator_abort_note()
 
 bool takes_first_of_two(int first, int second)
 {
-	const std::string numbers[] = {std::to_string(first), std::to_string(second)};
 	Pipe in = make_pipe(), out = make_pipe();
-	Child child(fork());
-	if (child.pid() < 0)
-		fail("fork");
-	if (child.pid() == 0) {
-		rlimit no_core = {0, 0};
-		setrlimit(RLIMIT_CORE, &no_core);
-		give_foreground_signals();
-		use_as(in.read_end.get(), 0);
-		use_as(out.write_end.get(), 1);
-		execl(LAUNCH_CHECK_PATH, "launch_check", "first-of", numbers[0].c_str(),
-		      numbers[1].c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	Child child(start(
+		LAUNCH_CHECK_PATH,
+		{"launch_check", "first-of", std::to_string(first), std::to_string(second)}, [&] {
+			give_foreground_signals();
+			use_as(in.read_end.get(), 0);
+			use_as(out.write_end.get(), 1);
+		}));
 	in.read_end.reset();
 	out.write_end.reset();
 	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
@@ -346,16 +346,8 @@ bool stays_closed(int fd)
 {
 	if (!standard_descriptors_open)
 		fail("open /dev/null");
-	const std::string number = std::to_string(fd);
-	Child child(fork());
-	if (child.pid() < 0)
-		fail("fork");
-	if (child.pid() == 0) {
-		close(fd);
-		execl(LAUNCH_CHECK_PATH, "launch_check", "closed", number.c_str(),
-		      static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	Child child(start(LAUNCH_CHECK_PATH, {"launch_check", "closed", std::to_string(fd)},
+			  [fd] { close(fd); }));
 	int status = child.wait();
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
