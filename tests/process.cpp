@@ -223,8 +223,8 @@ pid_t start(const char *path, std::initializer_list<std::string> arguments, Prep
 	std::vector<std::string> words(arguments);
 	std::vector<char *> argv;
 	argv.reserve(words.size() + 1);
-	for (std::string &word : words)
-		argv.push_back(word.data());
+	for (size_t i = 0; i < words.size(); i++)
+		argv.push_back(words[i].data());
 	argv.push_back(nullptr);
 	pid_t pid = fork();
 	if (pid < 0)
