@@ -47,8 +47,8 @@ char fmt_write_error[] = "(\002write error on standard output\002,:,\002: \002,A
 // signal handler writes them with write(2), since neither libf2c nor stdio
 // may be used there.
 struct EndingSignal {
-	int number;
-	bool aborts;
+	int number = 0;
+	bool aborts = false;
 	std::string_view report;
 };
 // clang-format off

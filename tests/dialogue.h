@@ -27,9 +27,9 @@ inline const std::string report_13 = report("   13", "000000000001101");
 // The signals that end a run: each one's report on standard error, and
 // whether the run then aborts (ended by SIGABRT) rather than exits with 1.
 struct EndingSignal {
-	int number;
-	bool aborts;
-	const char *name;  // for the names of test cases
+	int number = 0;
+	bool aborts = false;
+	const char *name = "";  // for the names of test cases
 	std::string report;
 };
 
