@@ -277,13 +277,14 @@ bool signal_at_start_up(Case &c)
 INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue,
 			 testing::ValuesIn(for_each_signal(signal_at_start_up)), case_name);
 
-// Two signals that come together give one report, the first one's.  The
-// kernel hands pending signals over lowest number first, and SIGTERM has
-// the highest, so it comes second here.
+// Two signals that come together give one report, the first one's: sent
+// during the start-up, both are pending when the program lets them in.
+// The kernel hands pending signals over lowest number first, and SIGTERM
+// has the highest, so it comes second here.
 bool two_signals(Case &c)
 {
 	c.input = "13\n";
-	c.from = Stdin::after_signal;
+	c.signal.delay = during_start_up;
 	c.signal.together_with = SIGTERM;
 	return c.signal.number != SIGTERM;
 }

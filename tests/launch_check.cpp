@@ -2,8 +2,9 @@
 // Started by the tests in the same way as dec2bin, so that it finds what
 // dec2bin would find: "closed FD" exits 0 when descriptor FD is closed and
 // 1 when it is open; "abort" ends by SIGABRT, so that what an emulator
-// writes of its own at such an end shows; "first-of" takes the two signals
-// numbered, one at a time, waits in a read of standard input, and writes
+// writes of its own at such an end shows; "first-of" holds the two signals
+// numbered back, sends them to itself, one after the other, and lets them
+// in, to be taken one at a time, as dec2bin does at its start: it writes
 // the number of the first that comes, in two digits.
 #include <csignal>
 #include <cstdlib>
@@ -27,14 +28,22 @@ extern "C" void write_first(int signal)
 int main(int argc, char **argv)
 {
 	if (argc == 4 && std::strcmp(argv[1], "first-of") == 0) {
+		const int signals[] = {static_cast<int>(std::strtol(argv[2], nullptr, 10)),
+				       static_cast<int>(std::strtol(argv[3], nullptr, 10))};
+		sigset_t held;
+		sigemptyset(&held);
 		struct sigaction action = {};
 		action.sa_handler = write_first;
 		sigfillset(&action.sa_mask);
-		for (int i = 2; i < 4; i++)
-			sigaction(static_cast<int>(std::strtol(argv[i], nullptr, 10)), &action,
-				  nullptr);
-		char byte;
-		return static_cast<int>(read(STDIN_FILENO, &byte, 1)) + 2;
+		for (int signal : signals) {
+			sigaddset(&held, signal);
+			sigaction(signal, &action, nullptr);
+		}
+		sigprocmask(SIG_BLOCK, &held, nullptr);
+		for (int signal : signals)
+			static_cast<void>(std::raise(signal));
+		sigprocmask(SIG_UNBLOCK, &held, nullptr);
+		return 3;  // neither came
 	}
 	if (argc == 3 && std::strcmp(argv[1], "closed") == 0)
 		return fcntl(static_cast<int>(std::strtol(argv[2], nullptr, 10)), F_GETFD) < 0 ? 0

@@ -166,13 +166,13 @@ public:
 	Child &operator=(const Child &) = delete;
 
 	pid_t pid() const { return pid_; }
-	// Waits for it to end or, with options WUNTRACED, to stop: its status.
-	int wait(int options = 0)
+	// Waits for it to end: its wait status.
+	int wait()
 	{
 		int status = 0;
-		if (waitpid(pid_, &status, options) != pid_)
+		if (waitpid(pid_, &status, 0) != pid_)
 			fail("waitpid");
-		reaped_ = !WIFSTOPPED(status);
+		reaped_ = true;
 		return status;
 	}
 
@@ -285,31 +285,13 @@ const std::string &emulator_abort_note()
 
 bool takes_first_of_two(int first, int second)
 {
-	Pipe in = make_pipe(), out = make_pipe();
-	Child child(start(
-		LAUNCH_CHECK_PATH,
-		{"launch_check", "first-of", std::to_string(first), std::to_string(second)}, [&] {
-			give_foreground_signals();
-			use_as(in.read_end.get(), 0);
-			use_as(out.write_end.get(), 1);
-		}));
-	in.read_end.reset();
-	out.write_end.reset();
-	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
-		return false;
-	kill(child.pid(), SIGSTOP);
-	if (!WIFSTOPPED(child.wait(WUNTRACED)))
-		return false;
-	kill(child.pid(), first);
-	kill(child.pid(), second);
-	kill(child.pid(), SIGCONT);
-	in.write_end.reset();
-	char text[3] = {};
-	bool read_all = read(out.read_end.get(), text, sizeof text) == sizeof text;
-	child.wait();
+	int status = 0;
+	std::string written = output_of(
+		1, status, LAUNCH_CHECK_PATH,
+		{"launch_check", "first-of", std::to_string(first), std::to_string(second)});
 	const char wanted[] = {static_cast<char>('0' + first / 10),
-			       static_cast<char>('0' + first % 10), '\n'};
-	return read_all && std::equal(text, text + sizeof text, wanted);
+			       static_cast<char>('0' + first % 10), '\n', '\0'};
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == wanted;
 }
 
 const std::string &libf2c_fault()
@@ -408,7 +390,10 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 			if (preloaded != nullptr && *preloaded != '\0')
 				libraries = libraries + ":" + preloaded;
 			setenv("LD_PRELOAD", libraries.c_str(), 1);
-			setenv("DEC2BIN_TEST_SIGNAL", std::to_string(signal.number).c_str(), 1);
+			std::string numbers = std::to_string(signal.number);
+			if (signal.together_with != 0)
+				numbers += "," + std::to_string(signal.together_with);
+			setenv("DEC2BIN_TEST_SIGNALS", numbers.c_str(), 1);
 			// AddressSanitizer wants its run-time first; the test library
 			// takes nothing from it.
 			const char *asan = std::getenv("ASAN_OPTIONS");
@@ -493,18 +478,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 		if (signal_due &&
 		    (signal.delay.count() >= 0 ? first_output && now - *first_output >= signal.delay
 					       : asleep(pid, blocked_in))) {
-			if (signal.together_with != 0) {
-				kill(pid, SIGSTOP);
-				status = child.wait(WUNTRACED);
-				exited = !WIFSTOPPED(status);
-				if (!exited) {
-					kill(pid, signal.number);
-					kill(pid, signal.together_with);
-					kill(pid, SIGCONT);
-				}
-			} else {
-				kill(pid, signal.number);
-			}
+			kill(pid, signal.number);
 			signalled = last_signal = now;
 			signal_due = false;
 		}

@@ -72,8 +72,8 @@ struct Signal {
 	int number = 0;  // none
 	std::chrono::microseconds delay = once_asleep;
 	bool ignored_by_parent = false;  // as a shell's background job has SIGINT
-	// A second signal, sent right after the first while the program is
-	// stopped, so that both are pending when it goes on.
+	// A second signal, sent right after the first; during_start_up only,
+	// so that both are pending when the program lets them in.
 	int together_with = 0;
 	// The same signal sent once more, shortly after the first.
 	bool sent_twice = false;
@@ -99,9 +99,9 @@ bool stays_closed(int fd);
 const std::string &emulator_abort_note();
 
 // Whether a program started in the same way as dec2bin, with the signals
-// first and second sent while it is stopped, so that both are pending when
-// it goes on, takes first before second, as the kernel hands them over,
-// lowest number first.  An emulator may hand them over otherwise.
+// first and second both pending when it lets them in, takes first before
+// second, as the kernel hands them over, lowest number first.  An emulator
+// may hand them over otherwise.
 bool takes_first_of_two(int first, int second);
 
 // "" where libf2c writes each field of a record after the one before, as
