@@ -2,7 +2,6 @@
 
 #include "dialogue.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
