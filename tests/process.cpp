@@ -150,10 +150,15 @@ sigset_t foreground_signals()
 }
 
 // A child process, killed and reaped when this goes unless it has been
-// reaped already, so that no check that throws leaves one behind.
+// reaped already, so that no check that throws leaves one behind.  Made
+// from what fork returned: -1 is a failed fork.
 class Child {
 public:
-	explicit Child(pid_t pid) : pid_(pid) {}
+	explicit Child(pid_t pid) : pid_(pid)
+	{
+		if (pid_ < 0)
+			fail("fork");
+	}
 	~Child()
 	{
 		if (pid_ > 0 && !reaped_) {
@@ -215,7 +220,7 @@ void fill(int fd)
 }
 
 // Starts the program at path with arguments, without a core file at an
-// abort, once prepare has set up the child's descriptors.
+// abort, once prepare has set up the child; returns what fork returned.
 template <typename Prepare>
 pid_t start(const char *path, std::initializer_list<std::string> arguments, Prepare prepare)
 {
@@ -226,8 +231,6 @@ pid_t start(const char *path, std::initializer_list<std::string> arguments, Prep
 		argv.push_back(words[i].data());
 	argv.push_back(nullptr);
 	pid_t pid = fork();
-	if (pid < 0)
-		fail("fork");
 	if (pid == 0) {
 		rlimit no_core = {0, 0};
 		setrlimit(RLIMIT_CORE, &no_core);
@@ -366,15 +369,7 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 	// lost before the child has its default action in place.
 	sigset_t held = foreground_signals(), mask;
 	sigprocmask(SIG_BLOCK, &held, &mask);
-	Child child(fork());
-	pid_t pid = child.pid();
-	if (pid != 0)
-		sigprocmask(SIG_SETMASK, &mask, nullptr);
-	if (pid < 0)
-		fail("fork");
-	if (pid == 0) {
-		rlimit no_core = {0, 0};  // an abort leaves no core file
-		setrlimit(RLIMIT_CORE, &no_core);
+	pid_t forked = start(DEC2BIN_PATH, {"dec2bin"}, [&] {
 		if (where == Stdout::file_and_log_over_limit) {
 			rlimit limit = {file_size_limit, file_size_limit};
 			setrlimit(RLIMIT_FSIZE, &limit);
@@ -416,9 +411,10 @@ Outcome run_dec2bin(const std::string &input, Stdout where, Stdin from, Signal s
 			use_as((in_file ? in_file : in.read_end).get(), 0);
 		if (where != Stdout::gone_reader)
 			static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
-		execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	});
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
+	Child child(forked);
+	pid_t pid = child.pid();
 	auto started = steady_clock::now();
 	// Readable once the child has ended.  Called directly: Debian 12's
 	// <sys/pidfd.h> does not declare pidfd_open for C++.
