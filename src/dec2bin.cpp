@@ -1,9 +1,12 @@
 // dec2bin: asks for a whole number from 1 to 32767 and prints it in base 10
 // and as 15 base-2 digits.
 //
-// Every line the program reads or writes is one libf2c formatted statement
-// on a unit that libf2c's start-up has connected: 5 is standard input, 6
-// standard output and 0 standard error.  libf2c's main calls MAIN__.
+// Every line of the dialogue, and every diagnostic, is one libf2c formatted
+// statement on a unit that libf2c's start-up has connected: 5 is standard
+// input, 6 standard output and 0 standard error.  libf2c's main calls
+// MAIN__.  Two things are not: a signal's report, which the signal handler
+// writes with write(2), and the one character that read_failure() reads
+// to learn why standard input failed.
 //
 // The run never ends through libf2c.  Its exit handler cuts each file it
 // wrote at the unit's position, which empties a log that standard error
@@ -19,7 +22,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include "base2.h"
@@ -62,9 +64,9 @@ constexpr EndingSignal ending_signals[] = {
 };
 // clang-format on
 
-// How long the report waits for standard error to take it, when that is a
-// full pipe, before the run ends without it.
-constexpr int report_patience_ms = 1000;
+// How long, in seconds, the report may wait for standard error to take it
+// before the run ends without it.
+constexpr unsigned report_patience_s = 1;
 
 // Control lists: err, unit, end, format, rec.  Only the answer asks for its
 // errors and its end of file back instead of libf2c's fatal report.
@@ -87,15 +89,9 @@ constexpr integer end_of_file = -1;
 // the signal mask, which MAIN__ gives back.
 sigset_t ignored_by_parent;
 sigset_t parent_mask;
-
-sigset_t all_ending_signals()
-{
-	sigset_t set;
-	sigemptyset(&set);
-	for (const EndingSignal &ending : ending_signals)
-		sigaddset(&set, ending.number);
-	return set;
-}
+// What the report lets in while it waits: the ending signals that the
+// parent did not block, and the alarm that bounds the wait.
+sigset_t let_in_by_report;
 
 // libf2c's main puts its handlers in place before it calls MAIN__, and for
 // SIGTERM, SIGTRAP, SIGABRT and SIGFPE even where the parent ignored them.
@@ -104,13 +100,15 @@ sigset_t all_ending_signals()
 // handlers in place.
 __attribute__((constructor)) void hold_ending_signals()
 {
+	sigset_t held;
+	sigemptyset(&held);
 	sigemptyset(&ignored_by_parent);
 	for (const EndingSignal &ending : ending_signals) {
+		sigaddset(&held, ending.number);
 		struct sigaction action = {};
 		if (sigaction(ending.number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
 			sigaddset(&ignored_by_parent, ending.number);
 	}
-	sigset_t held = all_ending_signals();
 	sigprocmask(SIG_BLOCK, &held, &parent_mask);
 }
 
@@ -129,36 +127,59 @@ volatile std::sig_atomic_t ending_signal = 0;
 	std::abort();
 }
 
+const EndingSignal &ending_for(int signal)
+{
+	const EndingSignal *ending = ending_signals;
+	while (ending->number != signal)
+		ending++;
+	return *ending;
+}
+
 // Writes the report of the signal and ends the run as the signal asks.
 // The signal may have stopped the program anywhere, inside stdio too, so
 // only async-signal-safe calls are made here and nothing is flushed: what
 // standard output still holds in its buffer is lost.  Every signal is
 // blocked on entry, so that of two signals that come together only the
-// first is reported.  Where standard error cannot take the report at once,
-// the report waits for it a bounded time, and a second ending signal, let
-// in meanwhile, ends the run at once without a report of its own.
+// first is reported.
+//
+// The write of the report can block in any state of standard error: a
+// full pipe, one that another writer fills again as soon as it has room, a
+// stopped terminal.  An alarm bounds it.  The report is written on
+// descriptor 2 as it is, blocking: a descriptor opened anew without
+// blocking would lose a log's O_APPEND and offset, cannot be opened on a
+// socket, and may be refused for a pipe or terminal of another user.
+// While it waits, the alarm and the ending signals that the parent did not
+// block are let in; either ends the run at once, as the first signal asks,
+// without a report of its own.  An ending signal already pending came
+// together with the first and stays out, so that the first is reported.
 extern "C" void end_on_signal(int signal)
 {
-	const EndingSignal *ending = ending_signals;
-	while (ending->number != (ending_signal != 0 ? ending_signal : signal))
-		ending++;
 	if (ending_signal != 0)
-		end_by(*ending);
+		end_by(ending_for(ending_signal));
 	ending_signal = signal;
+	const EndingSignal &ending = ending_for(signal);
 
-	pollfd error = {STDERR_FILENO, POLLOUT, 0};
-	if (poll(&error, 1, 0) == 0) {
-		sigset_t ending_set = all_ending_signals();
-		sigprocmask(SIG_UNBLOCK, &ending_set, nullptr);
-		int ready = poll(&error, 1, report_patience_ms);
-		sigprocmask(SIG_BLOCK, &ending_set, nullptr);
-		if (ready <= 0)
-			end_by(*ending);
-	}
+	sigset_t let_in = let_in_by_report, pending;
+	sigpending(&pending);
+	for (const EndingSignal &other : ending_signals)
+		if (sigismember(&pending, other.number) == 1)
+			sigdelset(&let_in, other.number);
+
+	// Ignoring SIGALRM first drops one that the parent blocked and that
+	// is already pending, which would cut the wait short.
+	struct sigaction alarm_action = {};
+	alarm_action.sa_handler = SIG_IGN;
+	sigaction(SIGALRM, &alarm_action, nullptr);
+	alarm_action.sa_handler = end_on_signal;
+	sigfillset(&alarm_action.sa_mask);
+	sigaction(SIGALRM, &alarm_action, nullptr);
+	alarm(report_patience_s);
+	sigprocmask(SIG_UNBLOCK, &let_in, nullptr);
+
 	// Nothing is left to do if standard error cannot take the report.
-	ssize_t written = write(STDERR_FILENO, ending->report.data(), ending->report.size());
+	ssize_t written = write(STDERR_FILENO, ending.report.data(), ending.report.size());
 	static_cast<void>(written);
-	end_by(*ending);
+	end_by(ending);
 }
 
 // Puts end_on_signal in place of libf2c's handlers, keeps ignored what the
@@ -174,6 +195,12 @@ void handle_ending_signals()
 		sigaction(ending.number,
 			  sigismember(&ignored_by_parent, ending.number) ? &ignore : &action,
 			  nullptr);
+
+	sigemptyset(&let_in_by_report);
+	sigaddset(&let_in_by_report, SIGALRM);
+	for (const EndingSignal &ending : ending_signals)
+		if (sigismember(&parent_mask, ending.number) == 0)
+			sigaddset(&let_in_by_report, ending.number);
 	sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
 }
 
