@@ -55,13 +55,4 @@ inline const EndingSignal &ending_signal(int number)
 	throw std::invalid_argument("not an ending signal: " + std::to_string(number));
 }
 
-// count lines, each text followed, when numbered, by its number from 1.
-inline std::string lines_of(const std::string &text, int count, bool numbered = false)
-{
-	std::string lines;
-	for (int n = 1; n <= count; n++)
-		lines += numbered ? text + std::to_string(n) + "\n" : text;
-	return lines;
-}
-
 #endif

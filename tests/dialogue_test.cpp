@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -13,18 +14,26 @@
 
 namespace {
 
+using std::chrono::milliseconds;
+
 struct Case {
 	std::string name;
 	std::string input;
 	std::string out;
-	int exit_code = 0;
 	std::string err;
-	Stdin from = Stdin::once;
-	Stdout where = Stdout::pipe;
-	Signal signal = {};
-	int end_signal = 0;  // the signal that ends the run, with no exit code
-	// How soon after the signal the run must end.
-	std::chrono::milliseconds within = std::chrono::seconds(1);
+	int exit_code = 0;   // -1 when the run is ended by a signal
+	int end_signal = 0;  // that signal, or 0
+	Launch launch = {};
+	Signals signals = {};
+	// The report may be lost, when another writer takes standard error's
+	// room: then standard error holds err or nothing.
+	bool report_may_be_lost = false;
+	// How soon after the first signal that the program takes the run must
+	// end, and how soon at the earliest; how soon after the second, when it
+	// takes both.
+	milliseconds within{1000};
+	milliseconds not_before{0};
+	milliseconds within_second{1000};
 };
 
 std::ostream &operator<<(std::ostream &os, const Case &c)
@@ -34,49 +43,81 @@ std::ostream &operator<<(std::ostream &os, const Case &c)
 
 class Dialogue : public RunsDec2bin<testing::TestWithParam<Case>> {};
 
+// Why the case cannot be tried here, or "".
+std::string premise_broken(const Case &c)
+{
+	if ((c.launch.input == Input::closed && !stays_closed(0)) ||
+	    (c.launch.output == Output::closed && !stays_closed(1)))
+		return "a descriptor closed for the program does not stay closed here: a library "
+		       "preloaded into every program, or the loader of an emulator, opens it";
+	if (c.signals.when == When::during_start_up && c.signals.second != 0 &&
+	    !takes_first_of_two(c.signals.first, c.signals.second))
+		return "two signals pending at once do not reach a program here in the kernel's "
+		       "order: an emulator reorders or mishandles them";
+	if ((c.launch.errors == Errors::full_pipe || c.launch.errors == Errors::shared_pipe) &&
+	    c.end_signal == SIGABRT && !emulator_abort_note().empty())
+		return "the emulator writes a note of its own on standard error at an abort, and "
+		       "waits for ever on the full pipe";
+	return "";
+}
+
+bool blocked_or_ignored(const Launch &launch, int number)
+{
+	return std::count(launch.blocked.begin(), launch.blocked.end(), number) != 0 ||
+	       std::count(launch.ignored.begin(), launch.ignored.end(), number) != 0;
+}
+
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
 	const Case &c = GetParam();
-	if ((c.from == Stdin::closed && !stays_closed(0)) ||
-	    (c.where == Stdout::closed && !stays_closed(1)))
-		GTEST_SKIP() << "a descriptor closed for the program does not stay closed here: "
-				"a library preloaded into every program, or the loader of an "
-				"emulator, opens it";
-	if (c.signal.together_with != 0 &&
-	    !takes_first_of_two(c.signal.number, c.signal.together_with))
-		GTEST_SKIP() << "two signals pending at once do not reach a program here lowest "
-				"number first, as the kernel hands them over: an emulator reorders "
-				"or mishandles them";
-	if (c.where == Stdout::full_error_pipe && c.end_signal == SIGABRT &&
-	    !emulator_abort_note().empty())
-		GTEST_SKIP() << "the emulator writes a note of its own on standard error at an "
-				"abort, and waits for ever on the full pipe";
-	Outcome run = run_dec2bin(c.input, c.where, c.from, c.signal);
+	std::string premise = premise_broken(c);
+	if (!premise.empty())
+		GTEST_SKIP() << premise;
+	Outcome run = run_dec2bin(c.input, c.launch, c.signals);
 	EXPECT_EQ(run.out, c.out);
-	EXPECT_EQ(run.err, c.err);
+	if (c.report_may_be_lost && run.err.empty())
+		SUCCEED() << "the other writer took the room of the report";
+	else
+		EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
 	// A signal ends the run at once, even in a blocked write.
-	if (c.signal.number != 0 && !c.signal.ignored_by_parent &&
-	    c.signal.delay != during_start_up) {
-		EXPECT_LT(run.after_signal, c.within);
+	bool sent = c.signals.when == When::after_output || c.signals.when == When::once_asleep;
+	bool first_taken = sent && !blocked_or_ignored(c.launch, c.signals.first);
+	bool second_taken =
+		sent && c.signals.second != 0 && !blocked_or_ignored(c.launch, c.signals.second);
+	if (first_taken || second_taken) {
+		milliseconds after = first_taken ? run.after_first : run.after_second;
+		EXPECT_LT(after, c.within);
+		EXPECT_GE(after, c.not_before);
+	}
+	if (first_taken && second_taken) {
+		EXPECT_LT(run.after_second, c.within_second);
 	}
 }
 
 const auto case_name = testing::PrintToStringParamName();
 
+const Launch file_and_log = {.output = Output::file, .errors = Errors::log};
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
 	// Nothing after the accepted answer is read.
-	Case{"Thirteen", "13\n99999\n", prompt + report_13, 0, ""},
-	Case{"One", "1\n", prompt + report("    1", "000000000000001"), 0, ""},
-	Case{"Largest", "32767\n", prompt + report("32767", "111111111111111"), 0, ""},
-	Case{"PowerOfTwo", "16384\n", prompt + report("16384", "100000000000000"), 0, ""},
-	Case{"PlusSign", "+7\n", prompt + report("    7", "000000000000111"), 0, ""},
-	Case{"BlanksIgnored", " 4 2\n", prompt + report("   42", "000000000101010"), 0, ""},
-	Case{"CommaEndsField", "7,8\n", prompt + report("    7", "000000000000111"), 0, ""},
+	Case{.name = "Thirteen", .input = "13\n99999\n", .out = prompt + report_13},
+	Case{.name = "One", .input = "1\n", .out = prompt + report("    1", "000000000000001")},
+	Case{.name = "Largest", .input = "32767\n", .out = prompt + report("32767", "111111111111111")},
+	Case{.name = "PowerOfTwo", .input = "16384\n", .out = prompt + report("16384", "100000000000000")},
+	Case{.name = "PlusSign", .input = "+7\n", .out = prompt + report("    7", "000000000000111")},
+	Case{.name = "BlanksIgnored", .input = " 4 2\n", .out = prompt + report("   42", "000000000101010")},
+	Case{.name = "CommaEndsField", .input = "7,8\n", .out = prompt + report("    7", "000000000000111")},
 	// Neither a sixth digit nor what follows it is read.
-	Case{"OnlyFiveColumns", "123456abc\n", prompt + report("12345", "011000000111001"), 0, ""}),
+	Case{.name = "OnlyFiveColumns", .input = "123456abc\n",
+	     .out = prompt + report("12345", "011000000111001")},
+	// A blank or a sign pushes the fifth digit out of the field.
+	Case{.name = "BlankBeforeFiveDigits", .input = " 32767\n",
+	     .out = prompt + report(" 3276", "000110011001100")},
+	Case{.name = "SignBeforeFiveDigits", .input = "+32767\n",
+	     .out = prompt + report(" 3276", "000110011001100")}),
 	case_name);
 // clang-format on
 
@@ -109,7 +150,7 @@ std::vector<Case> rejections()
 	const std::string out = prompt + rejected + prompt + report_13;
 	std::vector<Case> cases;
 	for (const auto &[name, line] : bad_lines)
-		cases.push_back({name, line + "\n13\n", out, 0, ""});
+		cases.push_back({.name = name, .input = line + "\n13\n", .out = out});
 	return cases;
 }
 
@@ -117,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Rejected, Dialogue, testing::ValuesIn(rejections()), ca
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
-	Case{"ThreeBadLinesThenGood", "abc\n0\n40000\n13\n",
-	     prompt + rejected + prompt + rejected + prompt + rejected + prompt + report_13, 0, ""},
-	Case{"UnlimitedAttempts", lines_of("0\n", 5000) + "13\n",
-	     lines_of(prompt + rejected, 5000) + prompt + report_13, 0, ""}),
+	Case{.name = "ThreeBadLinesThenGood", .input = "abc\n0\n40000\n13\n",
+	     .out = prompt + rejected + prompt + rejected + prompt + rejected + prompt + report_13},
+	Case{.name = "UnlimitedAttempts", .input = lines_of("0\n", 5000) + "13\n",
+	     .out = lines_of(prompt + rejected, 5000) + prompt + report_13}),
 	case_name);
 // clang-format on
 
@@ -128,42 +169,56 @@ INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
 // with standard output as far as the dialogue had come.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
-	Case{"NoInput", "", prompt, 1, no_number},
-	Case{"AfterBadLines", "abc\n0\n", prompt + rejected + prompt + rejected + prompt, 1, no_number},
-	Case{"InsideFieldOfLastLine", "13", prompt, 1, no_number},
-	Case{"BlanksInLastLine", "  ", prompt, 1, no_number},
-	Case{"AfterFullFieldOfLastLine", "12345", prompt + rejected + prompt, 1, no_number},
-	Case{"AfterCommaOfLastLine", "7,", prompt + rejected + prompt, 1, no_number},
-	Case{"AfterBadFullFieldOfLastLine", "abcdef", prompt + rejected + prompt, 1, no_number}),
+	Case{.name = "NoInput", .input = "", .out = prompt, .err = no_number, .exit_code = 1},
+	Case{.name = "AfterBadLines", .input = "abc\n0\n",
+	     .out = prompt + rejected + prompt + rejected + prompt, .err = no_number, .exit_code = 1},
+	Case{.name = "InsideFieldOfLastLine", .input = "13", .out = prompt, .err = no_number,
+	     .exit_code = 1},
+	Case{.name = "BlanksInLastLine", .input = "  ", .out = prompt, .err = no_number,
+	     .exit_code = 1},
+	Case{.name = "AfterFullFieldOfLastLine", .input = "12345", .out = prompt + rejected + prompt,
+	     .err = no_number, .exit_code = 1},
+	Case{.name = "AfterCommaOfLastLine", .input = "7,", .out = prompt + rejected + prompt,
+	     .err = no_number, .exit_code = 1},
+	Case{.name = "AfterBadFullFieldOfLastLine", .input = "abcdef",
+	     .out = prompt + rejected + prompt, .err = no_number, .exit_code = 1}),
 	case_name);
-// clang-format on
 
 // A standard input that cannot be read is not taken for its end.
-// clang-format off
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
-	Case{"StdinClosed", "", prompt, 1, read_error + ": Bad file descriptor\n", Stdin::closed},
-	Case{"StdinDirectory", "", prompt, 1, read_error + ": Is a directory\n", Stdin::directory}),
+	Case{.name = "StdinClosed", .out = prompt, .err = read_error + ": Bad file descriptor\n",
+	     .exit_code = 1, .launch = {.input = Input::closed}},
+	Case{.name = "StdinDirectory", .out = prompt, .err = read_error + ": Is a directory\n",
+	     .exit_code = 1, .launch = {.input = Input::directory}}),
 	case_name);
 // clang-format on
 
 // Standard output that cannot be written ends the run with status 1 at the
 // first line whose write fails: at the end, for output that fits the stream's
-// buffer, or in mid-dialogue, even while the input goes on for ever.
+// buffer, or in mid-dialogue, even while the input goes on for ever; and so
+// does a close of standard output that fails, as an NFS file's can.
 const std::string full = write_error + ": No space left on device\n";
 const std::string broken = write_error + ": Broken pipe\n";
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
-	Case{"FullDevice", "13\n", "", 1, full, Stdin::once, Stdout::dev_full},
-	Case{"ClosedStdout", "13\n", "", 1, write_error + ": Bad file descriptor\n", Stdin::once,
-	     Stdout::closed},
-	Case{"GoneReader", "13\n", "", 1, broken, Stdin::once, Stdout::gone_reader},
-	Case{"AfterEndOfInput", "", "", 1, no_number + full, Stdin::once, Stdout::dev_full},
+	Case{.name = "FullDevice", .input = "13\n", .err = full, .exit_code = 1,
+	     .launch = {.output = Output::dev_full}},
+	Case{.name = "ClosedStdout", .input = "13\n", .err = write_error + ": Bad file descriptor\n",
+	     .exit_code = 1, .launch = {.output = Output::closed}},
+	Case{.name = "GoneReader", .input = "13\n", .err = broken, .exit_code = 1,
+	     .launch = {.output = Output::gone_reader}},
+	Case{.name = "AfterEndOfInput", .input = "", .err = no_number + full, .exit_code = 1,
+	     .launch = {.output = Output::dev_full}},
 	// Far more than one buffer of output before the answer.
-	Case{"LongDialogue", lines_of("0\n", 20000) + "13\n", "", 1, full, Stdin::once,
-	     Stdout::dev_full},
-	Case{"EndlessInputIntoFullDevice", "abc\n", "", 1, full, Stdin::endless, Stdout::dev_full},
-	Case{"EndlessInputIntoGoneReader", "abc\n", "", 1, broken, Stdin::endless,
-	     Stdout::gone_reader}),
+	Case{.name = "LongDialogue", .input = lines_of("0\n", 20000) + "13\n", .err = full,
+	     .exit_code = 1, .launch = {.output = Output::dev_full}},
+	Case{.name = "EndlessInputIntoFullDevice", .input = "abc\n", .err = full, .exit_code = 1,
+	     .launch = {.input = Input::endless, .output = Output::dev_full}},
+	Case{.name = "EndlessInputIntoGoneReader", .input = "abc\n", .err = broken, .exit_code = 1,
+	     .launch = {.input = Input::endless, .output = Output::gone_reader}},
+	Case{.name = "FailedClose", .input = "13\n", .out = prompt + report_13,
+	     .err = write_error + ": Input/output error\n", .exit_code = 1,
+	     .launch = {.preloaded = {FAILING_CLOSE_LIBRARY}}}),
 	case_name);
 // clang-format on
 
@@ -183,39 +238,44 @@ std::string long_dialogue()
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
-	Case{"Success", "13\n", over_file(prompt + report_13), 0, log_before, Stdin::once,
-	     Stdout::file_and_log},
-	Case{"EndOfInput", "abc\n", over_file(prompt + rejected + prompt), 1, log_before + no_number,
-	     Stdin::once, Stdout::file_and_log},
-	Case{"ReadError", "", over_file(prompt), 1, log_before + read_error + ": Is a directory\n",
-	     Stdin::directory, Stdout::file_and_log},
-	Case{"WriteError", lines_of("0\n", 300) + "13\n", over_file(long_dialogue().substr(0, file_size_limit)),
-	     1, log_before + write_error + ": File too large\n", Stdin::once, Stdout::file_and_log_over_limit}),
+	Case{.name = "Success", .input = "13\n", .out = over_file(prompt + report_13),
+	     .err = log_before, .launch = file_and_log},
+	Case{.name = "EndOfInput", .input = "abc\n", .out = over_file(prompt + rejected + prompt),
+	     .err = log_before + no_number, .exit_code = 1, .launch = file_and_log},
+	Case{.name = "ReadError", .out = over_file(prompt),
+	     .err = log_before + read_error + ": Is a directory\n", .exit_code = 1,
+	     .launch = {.input = Input::directory, .output = Output::file, .errors = Errors::log}},
+	Case{.name = "WriteError", .input = lines_of("0\n", 300) + "13\n",
+	     .out = over_file(long_dialogue().substr(0, file_size_limit)),
+	     .err = log_before + write_error + ": File too large\n", .exit_code = 1,
+	     .launch = {.output = Output::file, .errors = Errors::log, .size_limited = true}}),
 	case_name);
 
 // Both streams on one pipe or file, as 2>&1 puts them: a diagnostic comes
 // after all that was written before it.
 INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
-	Case{"Pipe", "abc\n", prompt + rejected + prompt + no_number, 1, "", Stdin::once,
-	     Stdout::merged_pipe},
-	Case{"File", "abc\n", prompt + rejected + prompt + no_number, 1, "", Stdin::once,
-	     Stdout::merged_file}),
+	Case{.name = "Pipe", .input = "abc\n", .out = prompt + rejected + prompt + no_number,
+	     .exit_code = 1, .launch = {.errors = Errors::with_output}},
+	Case{.name = "File", .input = "abc\n", .out = prompt + rejected + prompt + no_number,
+	     .exit_code = 1, .launch = {.output = Output::new_file, .errors = Errors::with_output}}),
 	case_name);
 // clang-format on
 
 // A case for each signal that ends a run: the signal's report on standard
-// error and its ending, as situation then changes them; situation leaves a
-// signal out by returning false.
+// error and its ending, sent once the program waits for its answer, as
+// situation then changes them; situation leaves a signal out by returning
+// false.
 std::vector<Case> for_each_signal(bool (*situation)(Case &))
 {
 	std::vector<Case> cases;
 	for (const EndingSignal &ending : ending_signals) {
-		Case c;
-		c.name = ending.name;
-		c.signal.number = ending.number;
-		c.err = ending.report;
-		c.exit_code = ending.aborts ? -1 : 1;
-		c.end_signal = ending.aborts ? SIGABRT : 0;
+		Case c = {.name = ending.name,
+			  .input = "13\n",
+			  .err = ending.report,
+			  .exit_code = ending.aborts ? -1 : 1,
+			  .end_signal = ending.aborts ? SIGABRT : 0,
+			  .launch = {.input = Input::after_signal},
+			  .signals = {.when = When::once_asleep, .first = ending.number}};
 		if (situation(c))
 			cases.push_back(c);
 	}
@@ -225,9 +285,8 @@ std::vector<Case> for_each_signal(bool (*situation)(Case &))
 // At the prompt, with a file and a log handed over: neither loses a byte.
 bool signal_at_prompt(Case &c)
 {
-	c.input = "13\n";
-	c.from = Stdin::after_signal;
-	c.where = Stdout::file_and_log;
+	c.launch.output = Output::file;
+	c.launch.errors = Errors::log;
 	c.out = file_before;
 	c.err = log_before + c.err;
 	return true;
@@ -239,8 +298,7 @@ INSTANTIATE_TEST_SUITE_P(SignalAtPrompt, Dialogue,
 bool blocked_write(Case &c)
 {
 	c.input = "abc\n";
-	c.from = Stdin::endless;
-	c.where = Stdout::full_pipe;
+	c.launch = {.input = Input::endless, .output = Output::full_pipe};
 	return true;
 }
 INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(for_each_signal(blocked_write)),
@@ -250,9 +308,7 @@ INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(for_each_sign
 // SIGINT for a job in the background, stays ignored: the dialogue goes on.
 bool ignored_signal(Case &c)
 {
-	c.input = "13\n";
-	c.from = Stdin::after_signal;
-	c.signal.ignored_by_parent = true;
+	c.launch.ignored = {c.signals.first};
 	c.out = prompt + report_13;
 	c.err = "";
 	c.exit_code = 0;
@@ -262,14 +318,36 @@ bool ignored_signal(Case &c)
 INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue,
 			 testing::ValuesIn(for_each_signal(ignored_signal)), case_name);
 
+// A signal that the parent blocks stays blocked, and pending, for the
+// whole run: the dialogue goes on.  So does any other that it blocks.
+bool blocked_signal(Case &c)
+{
+	c.launch.blocked = {c.signals.first};
+	c.out = prompt + report_13;
+	c.err = "";
+	c.exit_code = 0;
+	c.end_signal = 0;
+	return true;
+}
+std::vector<Case> blocked_signals()
+{
+	std::vector<Case> cases = for_each_signal(blocked_signal);
+	Case other = cases.front();
+	other.name = "UserSignal";
+	other.signals.first = SIGUSR1;
+	other.launch.blocked = {SIGUSR1};
+	cases.push_back(other);
+	return cases;
+}
+INSTANTIATE_TEST_SUITE_P(BlockedSignal, Dialogue, testing::ValuesIn(blocked_signals()), case_name);
+
 // In the middle of the start-up, once libf2c has opened the files handed
 // over and has its own handlers in place, before the program's code runs:
 // the program holds the signal back until its handlers take it.
 bool signal_at_start_up(Case &c)
 {
-	c.input = "13\n";
-	c.where = Stdout::file_and_log;
-	c.signal.delay = during_start_up;
+	c.launch = file_and_log;
+	c.signals.when = When::during_start_up;
 	c.out = file_before;
 	c.err = log_before + c.err;
 	return true;
@@ -279,38 +357,90 @@ INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue,
 
 // Two signals that come together give one report, the first one's: sent
 // during the start-up, both are pending when the program lets them in.
-// The kernel hands pending signals over lowest number first, and SIGTERM
-// has the highest, so it comes second here.
+// The kernel hands pending signals over lowest number first (SIGTRAP and
+// SIGFPE before any other), and SIGTERM has the highest, so it comes
+// second here.
 bool two_signals(Case &c)
 {
-	c.input = "13\n";
-	c.signal.delay = during_start_up;
-	c.signal.together_with = SIGTERM;
-	return c.signal.number != SIGTERM;
+	c.launch.input = Input::once;
+	c.signals.when = When::during_start_up;
+	c.signals.second = SIGTERM;
+	return c.signals.first != SIGTERM;
 }
 INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(for_each_signal(two_signals)),
 			 case_name);
 
 // With standard error a full pipe, the report cannot be written: the
 // signal sent again ends the run at once, well before the report would
-// have stopped waiting; sent once, the run ends when it stops waiting.
+// have stopped waiting.
 bool report_blocked(Case &c)
 {
-	c.input = "13\n";
-	c.from = Stdin::after_signal;
-	c.where = Stdout::full_error_pipe;
-	c.signal.sent_twice = true;
+	c.launch.errors = Errors::full_pipe;
+	c.signals.second = c.signals.first;
+	c.signals.between = milliseconds(300);
 	c.err = "";
-	c.within = std::chrono::milliseconds(500);
+	c.within_second = milliseconds(200);
 	return true;
 }
 INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue,
 			 testing::ValuesIn(for_each_signal(report_blocked)), case_name);
 
+// The same where another writer takes any room that standard error's
+// reader makes: the report's write cannot hold the run either.
+bool report_shared(Case &c)
+{
+	std::string signal_report = c.err;
+	report_blocked(c);
+	c.launch.errors = Errors::shared_pipe;
+	c.err = signal_report;
+	c.report_may_be_lost = true;
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(ReportShared, Dialogue, testing::ValuesIn(for_each_signal(report_shared)),
+			 case_name);
+
+// With standard error drained a while after the signal, the report waits
+// for it and arrives whole.
+bool report_drained(Case &c)
+{
+	c.launch.errors = Errors::drained_pipe;
+	c.not_before = drain_delay;
+	return true;
+}
+INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue,
+			 testing::ValuesIn(for_each_signal(report_drained)), case_name);
+
+// Sent once, the report waits its second for standard error, and no more,
+// whatever else the parent blocked and sent, before the signal or during
+// the wait; drained meanwhile, it arrives.
+const Launch full_error = {.input = Input::after_signal, .errors = Errors::full_pipe};
+const Launch shared_error = {.input = Input::after_signal, .errors = Errors::shared_pipe};
+const Launch blocked_trap = {
+	.input = Input::after_signal, .errors = Errors::full_pipe, .blocked = {SIGTRAP}};
+const Launch blocked_trap_drained = {
+	.input = Input::after_signal, .errors = Errors::drained_pipe, .blocked = {SIGTRAP}};
+const std::string killed = ending_signal(SIGTERM).report;
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(ReportBlockedOnce, Dialogue, testing::Values(
-	Case{"Termination", "13\n", "", 1, "", Stdin::after_signal, Stdout::full_error_pipe,
-	     {SIGTERM}, 0, std::chrono::seconds(2)}),
+INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
+	Case{.name = "Once", .input = "13\n", .exit_code = 1, .launch = full_error,
+	     .signals = {.when = When::once_asleep, .first = SIGTERM},
+	     .within = milliseconds(1500), .not_before = milliseconds(1000)},
+	Case{.name = "SharedOnce", .input = "13\n", .err = killed, .exit_code = 1,
+	     .launch = shared_error, .signals = {.when = When::once_asleep, .first = SIGTERM},
+	     .report_may_be_lost = true, .within = milliseconds(1500)},
+	Case{.name = "BlockedSignalPendingBefore", .input = "13\n", .exit_code = 1,
+	     .launch = blocked_trap,
+	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
+	     .within = milliseconds(1500), .not_before = milliseconds(1000)},
+	Case{.name = "BlockedSignalDuring", .input = "13\n", .exit_code = 1,
+	     .launch = blocked_trap,
+	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGTRAP,
+			 .between = milliseconds(300)},
+	     .within = milliseconds(1500), .not_before = milliseconds(1000)},
+	Case{.name = "BlockedSignalPendingDrained", .input = "13\n", .err = killed,
+	     .exit_code = 1, .launch = blocked_trap_drained,
+	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
+	     .not_before = drain_delay}),
 	case_name);
 // clang-format on
 

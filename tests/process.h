@@ -2,36 +2,30 @@
 //
 // The child starts as a shell starts a command in the foreground, however
 // the test runner itself was started: its standard descriptors are those
-// the case asks for, the signals that end a run and SIGHUP have their
-// default actions and are not blocked, unless a case asks otherwise.
+// the launch asks for, and every signal has its default action and is not
+// blocked, unless the launch asks otherwise.
 #ifndef DEC2BIN_TESTS_PROCESS_H
 #define DEC2BIN_TESTS_PROCESS_H
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
-struct Outcome {
-	std::string out;
-	std::string err;
-	int exit_code = -1;  // -1 when the process did not exit by itself
-	int signal = 0;      // the signal that ended it, or 0
-	// From the (first) signal sent to the end of the process, when one was sent.
-	std::chrono::milliseconds after_signal{0};
-};
+// count lines, each text followed, when numbered, by its number from 1.
+std::string lines_of(const std::string &text, int count, bool numbered = false);
 
-// Where the child's standard input comes from: a pipe that carries the
-// input once and then ends, the input over and over until the program
-// stops reading, or nothing until a signal has been sent and has had time
-// to act, then the input once; no descriptor at all; or a directory, which
-// cannot be read.
-enum class Stdin : std::uint8_t { once, endless, after_signal, closed, directory };
+// Where standard input comes from: a pipe that carries the input once and
+// then ends, the input over and over until the program stops reading, or
+// nothing until the signals have been sent and have had time to act, then
+// the input once; no descriptor at all; or a directory, which cannot be
+// read.
+enum class Input : std::uint8_t { once, endless, after_signal, closed, directory };
 
-// Where the child's standard output goes, and standard error with it:
-// unless this says otherwise, standard error is a pipe of its own.
-enum class Stdout : std::uint8_t {
+// Where standard output goes.
+enum class Output : std::uint8_t {
 	pipe,
 	dev_full,
 	closed,
@@ -40,50 +34,87 @@ enum class Stdout : std::uint8_t {
 	gone_reader,
 	// A pipe that nobody reads: once it is full, writes block.
 	full_pipe,
-	// Standard output a pipe, standard error a pipe that is full from the
-	// start and that nobody reads: a write to it blocks.
-	full_error_pipe,
-	// Standard error on the same pipe or new file as standard output, as
-	// 2>&1 puts it.
-	merged_pipe,
-	merged_file,
-	// A file opened read-write over file_before (1<>file), and standard
-	// error appending to a log that holds log_before (2>>log).  The
-	// outcome holds what the two files hold after the run.
-	file_and_log,
-	// The same, with a file size limit of file_size_limit bytes, which
-	// the output passes, and SIGXFSZ ignored: writes past it fail.
-	file_and_log_over_limit,
+	// A file opened read-write over file_before (1<>file).
+	file,
+	// A new, empty file (>file).
+	new_file,
+};
+
+// Where standard error goes.  The pipes that start full hold only NUL
+// bytes, which the outcome leaves out.
+enum class Errors : std::uint8_t {
+	pipe,
+	// Full from the start, and nobody reads it.
+	full_pipe,
+	// Full from the start, and read from drain_delay after the last
+	// signal on.
+	drained_pipe,
+	// Full from the start, and shared with another writer that fills it
+	// again as soon as it has room; one page is read from it shortly
+	// after the first signal, and no more, as a pager that stalls.
+	shared_pipe,
+	// On the same pipe or file as standard output, as 2>&1 puts it.
+	with_output,
+	// Appending to a log that holds log_before (2>>log).
+	log,
 };
 
 extern const std::string file_before;
 extern const std::string log_before;
 constexpr size_t file_size_limit = 8192;
+constexpr std::chrono::milliseconds drain_delay{300};
 
-// When a signal comes: that long after the program's first output; with
-// once_asleep, as soon as it sleeps in a read of its input (in a write,
-// when its output is a full pipe); with during_start_up, raised in the
-// program itself right after libf2c's start-up has opened its files and
+// How the program is started: its standard streams, and what its parent
+// leaves it.
+struct Launch {
+	Input input = Input::once;
+	Output output = Output::pipe;
+	Errors errors = Errors::pipe;
+	// A file size limit of file_size_limit bytes, with SIGXFSZ ignored,
+	// so that writes past it fail.
+	bool size_limited = false;
+	std::vector<int> blocked;  // signals the parent blocks
+	std::vector<int> ignored;  // signals the parent ignores
+	// Libraries preloaded into the program (LD_PRELOAD), and variables
+	// added to its environment, NAME=VALUE.
+	std::vector<std::string> preloaded;
+	std::vector<std::string> environment;
+};
+
+// When the signals come: never; that long after the program's first
+// output; as soon as the program sleeps in a read of its input (in a write,
+// when its output is a full pipe); or raised by the program itself in the
+// middle of its start-up, right after libf2c has opened its files and
 // before the program's own code has run, through a library preloaded for
 // the test.
-constexpr std::chrono::microseconds once_asleep{-1};
-constexpr std::chrono::microseconds during_start_up{-2};
-struct Signal {
-	int number = 0;  // none
-	std::chrono::microseconds delay = once_asleep;
-	bool ignored_by_parent = false;  // as a shell's background job has SIGINT
-	// A second signal, sent right after the first; during_start_up only,
-	// so that both are pending when the program lets them in.
-	int together_with = 0;
-	// The same signal sent once more, shortly after the first.
-	bool sent_twice = false;
+enum class When : std::uint8_t { never, after_output, once_asleep, during_start_up };
+
+struct Signals {
+	When when = When::never;
+	int first = 0;
+	std::chrono::microseconds after_output{0};  // for When::after_output
+	// A second signal, or 0: sent between after the first, or, during the
+	// start-up, right after it, so that both are pending when the program
+	// lets them in.
+	int second = 0;
+	std::chrono::milliseconds between{50};
+};
+
+struct Outcome {
+	std::string out;
+	std::string err;
+	int exit_code = -1;  // -1 when the process did not exit by itself
+	int signal = 0;      // the signal that ended it, or 0
+	// From each signal sent to the end of the process, when it was sent.
+	std::chrono::milliseconds after_first{0};
+	std::chrono::milliseconds after_second{0};
 };
 
 // Feeds input to the program's standard input and collects both output
 // streams until the program ends.  A run that takes longer than a few
 // seconds is killed, so a hang shows as a signal, not a stalled test.
-Outcome run_dec2bin(const std::string &input, Stdout where = Stdout::pipe, Stdin from = Stdin::once,
-		    Signal signal = {});
+Outcome run_dec2bin(const std::string &input, const Launch &launch = {},
+		    const Signals &signals = {});
 
 // Whether a program started with the descriptor fd closed, in the same way
 // as dec2bin, finds it closed.  A library preloaded into every program
@@ -100,8 +131,8 @@ const std::string &emulator_abort_note();
 
 // Whether a program started in the same way as dec2bin, with the signals
 // first and second both pending when it lets them in, takes first before
-// second, as the kernel hands them over, lowest number first.  An emulator
-// may hand them over otherwise.
+// second, as the kernel hands them over.  An emulator may hand them over
+// otherwise.
 bool takes_first_of_two(int first, int second);
 
 // "" where libf2c writes each field of a record after the one before, as
@@ -110,8 +141,7 @@ bool takes_first_of_two(int first, int second);
 const std::string &libf2c_fault();
 
 // In a child about to start a program: what a shell gives a command in the
-// foreground, the ending signals and SIGHUP at their default actions and
-// unblocked.
+// foreground, every signal at its default action and none blocked.
 void give_foreground_signals();
 
 // Waits up to patience for the process to sleep in a read of its standard

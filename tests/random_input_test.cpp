@@ -151,11 +151,13 @@ TEST_P(RandomSignals, NeverBreakALineNorHang)
 	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
 	std::uniform_int_distribution<int> microseconds(0, 20000);
 	for (int n = 0; n < 100; n++) {
-		Signal signal = {ending.number, std::chrono::microseconds(microseconds(random))};
-		Outcome run = run_dec2bin("abc\n", Stdout::pipe, Stdin::endless, signal);
+		Signals signal = {.when = When::after_output,
+				  .first = ending.number,
+				  .after_output = std::chrono::microseconds(microseconds(random))};
+		Outcome run = run_dec2bin("abc\n", {.input = Input::endless}, signal);
 		std::string failure = check_signalled(ending, run);
 		ASSERT_EQ(failure, "")
-			<< signal.delay.count() << " us after the first output; exit "
+			<< signal.after_output.count() << " us after the first output; exit "
 			<< run.exit_code << ", signal " << run.signal << ", " << run.out.size()
 			<< " bytes out";
 	}
