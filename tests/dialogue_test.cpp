@@ -54,6 +54,10 @@ std::string premise_broken(const Case &c)
 	    !takes_first_of_two(c.signals.first, c.signals.second))
 		return "two signals pending at once do not reach a program here in the kernel's "
 		       "order: an emulator reorders or mishandles them";
+	for (int number : c.launch.blocked)
+		if (!keeps_blocked_pending(number))
+			return "a signal blocked by the parent does not stay pending in a program "
+			       "here: an emulator mishandles it";
 	if ((c.launch.errors == Errors::full_pipe || c.launch.errors == Errors::shared_pipe) &&
 	    c.end_signal == SIGABRT && !emulator_abort_note().empty())
 		return "the emulator writes a note of its own on standard error at an abort, and "

@@ -1,11 +1,13 @@
-// Usage: launch_check closed FD | abort | first-of SIGNAL SIGNAL
+// Usage: launch_check closed FD | abort | first-of SIGNAL SIGNAL | blocked SIGNAL
 // Started by the tests in the same way as dec2bin, so that it finds what
 // dec2bin would find: "closed FD" exits 0 when descriptor FD is closed and
 // 1 when it is open; "abort" ends by SIGABRT, so that what an emulator
 // writes of its own at such an end shows; "first-of" holds the two signals
 // numbered back, sends them to itself, one after the other, and lets them
 // in, to be taken one at a time, as dec2bin does at its start: it writes
-// the number of the first that comes, in two digits.
+// the number of the first that comes, in two digits; "blocked", started
+// with the signal numbered blocked, reads its input to the end and exits 0
+// when the signal is then pending.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,14 @@ int main(int argc, char **argv)
 			static_cast<void>(std::raise(signal));
 		sigprocmask(SIG_UNBLOCK, &held, nullptr);
 		return 3;  // neither came
+	}
+	if (argc == 3 && std::strcmp(argv[1], "blocked") == 0) {
+		int signal = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+		char buffer[64];
+		while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+		}
+		sigset_t pending;
+		return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1 ? 0 : 1;
 	}
 	if (argc == 3 && std::strcmp(argv[1], "closed") == 0)
 		return fcntl(static_cast<int>(std::strtol(argv[2], nullptr, 10)), F_GETFD) < 0 ? 0

@@ -736,6 +736,27 @@ bool takes_first_of_two(int first, int second)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == wanted;
 }
 
+bool keeps_blocked_pending(int number)
+{
+	Pipe in = make_pipe();
+	Child child(
+		start(LAUNCH_CHECK_PATH, {"launch_check", "blocked", std::to_string(number)}, [&] {
+			sigset_t blocked;
+			sigemptyset(&blocked);
+			sigaddset(&blocked, number);
+			sigprocmask(SIG_SETMASK, &blocked, nullptr);
+			use_as(in.read_end.get(), 0);
+		}));
+	in.read_end.reset();
+	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
+		return false;
+	kill(child.pid(), number);
+	usleep(50000);  // time to act, were it let in
+	in.write_end.reset();
+	int status = child.wait();
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 const std::string &libf2c_fault()
 {
 	static const std::string fault = [] {
@@ -750,7 +771,7 @@ const std::string &libf2c_fault()
 		return "libf2c writes the fields of a record out of place: the records \"abc    "
 		       "4|456|    4abc|\" came out as \"" +
 		       shown + "\" (status " + std::to_string(status) +
-		       "); Debian's libf2c2 on i386 is known to, see debian/README.source";
+		       "); see doc/libf2c2-off_t.md";
 	}();
 	return fault;
 }

@@ -135,6 +135,12 @@ const std::string &emulator_abort_note();
 // otherwise.
 bool takes_first_of_two(int first, int second);
 
+// Whether a program started in the same way as dec2bin, with the signal
+// number blocked by its parent, keeps it pending when it is sent.  An
+// emulator may not: qemu-user 7.2 ends a program that blocks SIGFPE by
+// SIGSEGV when it is sent one.
+bool keeps_blocked_pending(int number);
+
 // "" where libf2c writes each field of a record after the one before, as
 // a program built like dec2bin shows; otherwise what is wrong, naming
 // libf2c and what it wrote.  Found out once, on first use.
