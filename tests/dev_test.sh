@@ -49,4 +49,3 @@ $said"
 $said"
 	[ ! -e "$stubs/sudo.log" ] || fail "sudo $sudo: sudo was asked: $(cat "$stubs/sudo.log")"
 done
-echo "$said"
