@@ -308,15 +308,21 @@ bool blocked_write(Case &c)
 INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(for_each_signal(blocked_write)),
 			 case_name);
 
+// The signal does not act: the dialogue goes on to the report for 13.
+void goes_on(Case &c)
+{
+	c.out = prompt + report_13;
+	c.err = "";
+	c.exit_code = 0;
+	c.end_signal = 0;
+}
+
 // A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
 // SIGINT for a job in the background, stays ignored: the dialogue goes on.
 bool ignored_signal(Case &c)
 {
 	c.launch.ignored = {c.signals.first};
-	c.out = prompt + report_13;
-	c.err = "";
-	c.exit_code = 0;
-	c.end_signal = 0;
+	goes_on(c);
 	return true;
 }
 INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue,
@@ -327,10 +333,7 @@ INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue,
 bool blocked_signal(Case &c)
 {
 	c.launch.blocked = {c.signals.first};
-	c.out = prompt + report_13;
-	c.err = "";
-	c.exit_code = 0;
-	c.end_signal = 0;
+	goes_on(c);
 	return true;
 }
 std::vector<Case> blocked_signals()
