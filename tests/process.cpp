@@ -577,13 +577,13 @@ private:
 	// signal on; a shared one gives one page shortly after the first.
 	void read_errors_when_due(Moment now, Outcome &outcome)
 	{
-		if (!sender_.first() || !layout_.unread_errors())
+		std::optional<Moment> first = sender_.first(), last = sender_.last();
+		if (!first || !layout_.unread_errors())
 			return;
-		std::optional<Moment> last = sender_.last();
 		if (launch_.errors == Errors::drained_pipe && last && now - *last >= drain_delay)
 			layout_.from_errors() = std::move(layout_.unread_errors());
 		if (launch_.errors == Errors::shared_pipe && !paged_ &&
-		    now - *sender_.first() >= page_delay) {
+		    now - *first >= page_delay) {
 			read_some(layout_.unread_errors().get(), outcome.err, page);
 			paged_ = true;
 		}
@@ -618,10 +618,10 @@ private:
 				status_ = child_.wait();
 				exited_ = true;
 				Moment now = steady_clock::now();
-				if (sender_.first())
-					outcome.after_first = since(*sender_.first(), now);
-				if (sender_.second())
-					outcome.after_second = since(*sender_.second(), now);
+				if (std::optional<Moment> first = sender_.first())
+					outcome.after_first = since(*first, now);
+				if (std::optional<Moment> second = sender_.second())
+					outcome.after_second = since(*second, now);
 			} else if (p.fd == layout_.to_input().get()) {
 				feed();
 			} else if (p.fd == layout_.from_output().get()) {
