@@ -183,7 +183,8 @@ extern "C" void end_on_signal(int signal)
 }
 
 // Puts end_on_signal in place of libf2c's handlers, keeps ignored what the
-// parent ignored, and lets in the signals held back since start-up.
+// parent ignored, notes what the report may let in, and lets in the
+// signals held back since start-up.
 void handle_ending_signals()
 {
 	struct sigaction action = {};
@@ -191,16 +192,15 @@ void handle_ending_signals()
 	sigfillset(&action.sa_mask);  // one report, however many signals come
 	struct sigaction ignore = {};
 	ignore.sa_handler = SIG_IGN;
-	for (const EndingSignal &ending : ending_signals)
+	sigemptyset(&let_in_by_report);
+	sigaddset(&let_in_by_report, SIGALRM);
+	for (const EndingSignal &ending : ending_signals) {
 		sigaction(ending.number,
 			  sigismember(&ignored_by_parent, ending.number) ? &ignore : &action,
 			  nullptr);
-
-	sigemptyset(&let_in_by_report);
-	sigaddset(&let_in_by_report, SIGALRM);
-	for (const EndingSignal &ending : ending_signals)
 		if (sigismember(&parent_mask, ending.number) == 0)
 			sigaddset(&let_in_by_report, ending.number);
+	}
 	sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
 }
 

@@ -315,8 +315,7 @@ public:
 		if (unread_errors_)
 			while (read_some(unread_errors_.get(), outcome.err)) {
 			}
-		if (launch_.errors == Errors::full_pipe || launch_.errors == Errors::drained_pipe ||
-		    launch_.errors == Errors::shared_pipe)
+		if (filled_errors_)
 			outcome.err.erase(std::remove(outcome.err.begin(), outcome.err.end(), '\0'),
 					  outcome.err.end());
 		if (launch_.output == Output::file || launch_.output == Output::new_file)
@@ -349,6 +348,7 @@ private:
 			return;
 		}
 		fill(child_err_.get());
+		filled_errors_ = true;
 		unread_errors_ = std::move(errors.read_end);
 		// Started before any other pipe is made, so that it holds none.
 		if (launch_.errors == Errors::shared_pipe)
@@ -414,6 +414,7 @@ private:
 	TextFile file_, log_;
 	Fd child_in_, child_out_, child_err_;
 	Fd to_input_, from_output_, from_errors_, unread_output_, unread_errors_;
+	bool filled_errors_ = false;  // standard error's pipe holds NUL bytes first
 	std::optional<Child> refiller_;
 };
 
@@ -547,10 +548,10 @@ public:
 			}
 			bool sending = !exited_ && sender_.send_due(now, first_output_);
 			bool holding_input = hold_input(now);
-			read_errors_when_due(now, outcome);
+			bool reading_errors = read_errors_when_due(now, outcome);
 			int timeout_ms =
-				sending || holding_input || draining_pending(now) ? 1
-				: killed_                                         ? 1000
+				sending || holding_input || reading_errors ? 1
+				: killed_                                  ? 1000
 					  : 1 + static_cast<int>(since(now, deadline_).count());
 			wait_and_transfer(timeout_ms, outcome);
 		}
@@ -575,27 +576,24 @@ private:
 
 	// A drained standard error is read from drain_delay after the last
 	// signal on; a shared one gives one page shortly after the first.
-	void read_errors_when_due(Moment now, Outcome &outcome)
+	// Whether such a read is still to come, once the signals have begun.
+	bool read_errors_when_due(Moment now, Outcome &outcome)
 	{
 		std::optional<Moment> first = sender_.first(), last = sender_.last();
 		if (!first || !layout_.unread_errors())
-			return;
-		if (launch_.errors == Errors::drained_pipe && last && now - *last >= drain_delay)
+			return false;
+		if (launch_.errors == Errors::drained_pipe) {
+			if (!last || now - *last < drain_delay)
+				return true;
 			layout_.from_errors() = std::move(layout_.unread_errors());
-		if (launch_.errors == Errors::shared_pipe && !paged_ &&
-		    now - *first >= page_delay) {
+		}
+		if (launch_.errors == Errors::shared_pipe && !paged_) {
+			if (now - *first < page_delay)
+				return true;
 			read_some(layout_.unread_errors().get(), outcome.err, page);
 			paged_ = true;
 		}
-	}
-
-	bool draining_pending(Moment now) const
-	{
-		std::optional<Moment> last = sender_.last();
-		return sender_.first() && layout_.unread_errors() &&
-		       ((launch_.errors == Errors::drained_pipe &&
-			 (!last || now - *last < drain_delay)) ||
-			(launch_.errors == Errors::shared_pipe && !paged_));
+		return false;
 	}
 
 	void wait_and_transfer(int timeout_ms, Outcome &outcome)
