@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@
 namespace {
 
 using std::chrono::milliseconds;
+
+// Which signal sent by the test the run must end soon after, if any: the
+// one that acts.
+enum class Sent : std::uint8_t { none, first, second };
 
 struct Case {
 	std::string name;
@@ -28,12 +33,11 @@ struct Case {
 	// The report may be lost, when another writer takes standard error's
 	// room: then standard error holds err or nothing.
 	bool report_may_be_lost = false;
-	// How soon after the first signal that the program takes the run must
-	// end, and how soon at the earliest; how soon after the second, when it
-	// takes both.
+	// How soon after that signal the run must end, and how soon at the
+	// earliest.
+	Sent ends_after = Sent::none;
 	milliseconds within{1000};
 	milliseconds not_before{0};
-	milliseconds within_second{1000};
 };
 
 std::ostream &operator<<(std::ostream &os, const Case &c)
@@ -65,12 +69,6 @@ std::string premise_broken(const Case &c)
 	return "";
 }
 
-bool blocked_or_ignored(const Launch &launch, int number)
-{
-	return std::count(launch.blocked.begin(), launch.blocked.end(), number) != 0 ||
-	       std::count(launch.ignored.begin(), launch.ignored.end(), number) != 0;
-}
-
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
 	const Case &c = GetParam();
@@ -86,17 +84,11 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
 	// A signal ends the run at once, even in a blocked write.
-	bool sent = c.signals.when == When::after_output || c.signals.when == When::once_asleep;
-	bool first_taken = sent && !blocked_or_ignored(c.launch, c.signals.first);
-	bool second_taken =
-		sent && c.signals.second != 0 && !blocked_or_ignored(c.launch, c.signals.second);
-	if (first_taken || second_taken) {
-		milliseconds after = first_taken ? run.after_first : run.after_second;
+	if (c.ends_after != Sent::none) {
+		milliseconds after =
+			c.ends_after == Sent::first ? run.after_first : run.after_second;
 		EXPECT_LT(after, c.within);
 		EXPECT_GE(after, c.not_before);
-	}
-	if (first_taken && second_taken) {
-		EXPECT_LT(run.after_second, c.within_second);
 	}
 }
 
@@ -188,12 +180,20 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 	     .out = prompt + rejected + prompt, .err = no_number, .exit_code = 1}),
 	case_name);
 
-// A standard input that cannot be read is not taken for its end.
+// A standard input that cannot be read is not taken for its end: nor is one
+// in non-blocking mode that has nothing to give yet, as for cat.  Where the
+// same read made again does not fail, the reason is not known, and the
+// line ends before it.
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 	Case{.name = "StdinClosed", .out = prompt, .err = read_error + ": Bad file descriptor\n",
 	     .exit_code = 1, .launch = {.input = Input::closed}},
 	Case{.name = "StdinDirectory", .out = prompt, .err = read_error + ": Is a directory\n",
-	     .exit_code = 1, .launch = {.input = Input::directory}}),
+	     .exit_code = 1, .launch = {.input = Input::directory}},
+	Case{.name = "NonBlockingEmpty", .out = prompt,
+	     .err = read_error + ": Resource temporarily unavailable\n", .exit_code = 1,
+	     .launch = {.input = Input::empty_nonblocking}},
+	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .err = read_error + "\n",
+	     .exit_code = 1, .launch = {.preloaded = {FAILING_READ_LIBRARY}}}),
 	case_name);
 // clang-format on
 
@@ -265,45 +265,63 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	case_name);
 // clang-format on
 
-// A case for each signal that ends a run: the signal's report on standard
-// error and its ending, sent once the program waits for its answer, as
-// situation then changes them; situation leaves a signal out by returning
-// false.
-std::vector<Case> for_each_signal(bool (*situation)(Case &))
+// A case for each signal that ends a run, but except: the signal's report
+// on standard error and its ending, soon after it is sent once the program
+// waits for its answer, as situation then changes them.
+std::vector<Case> for_each_signal(void (*situation)(Case &), int except = 0)
 {
 	std::vector<Case> cases;
 	for (const EndingSignal &ending : ending_signals) {
+		if (ending.number == except)
+			continue;
 		Case c = {.name = ending.name,
 			  .input = "13\n",
 			  .err = ending.report,
 			  .exit_code = ending.aborts ? -1 : 1,
 			  .end_signal = ending.aborts ? SIGABRT : 0,
 			  .launch = {.input = Input::after_signal},
-			  .signals = {.when = When::once_asleep, .first = ending.number}};
-		if (situation(c))
-			cases.push_back(c);
+			  .signals = {.when = When::once_asleep, .first = ending.number},
+			  .ends_after = Sent::first};
+		situation(c);
+		cases.push_back(c);
 	}
 	return cases;
 }
 
-// At the prompt, with a file and a log handed over: neither loses a byte.
-bool signal_at_prompt(Case &c)
+// With a file and a log handed over: neither loses a byte.
+void into_file_and_log(Case &c)
 {
 	c.launch.output = Output::file;
 	c.launch.errors = Errors::log;
 	c.out = file_before;
 	c.err = log_before + c.err;
-	return true;
 }
 INSTANTIATE_TEST_SUITE_P(SignalAtPrompt, Dialogue,
-			 testing::ValuesIn(for_each_signal(signal_at_prompt)), case_name);
+			 testing::ValuesIn(for_each_signal(into_file_and_log)), case_name);
+
+// In the middle of the start-up, once libf2c has opened the files handed
+// over and has its own handlers in place, before the program's code runs:
+// the program holds the signal back until its handlers take it.
+void at_start_up(Case &c)
+{
+	c.launch.input = Input::once;
+	c.signals.when = When::during_start_up;
+	c.ends_after = Sent::none;
+}
+void at_start_up_into_file_and_log(Case &c)
+{
+	at_start_up(c);
+	into_file_and_log(c);
+}
+INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue,
+			 testing::ValuesIn(for_each_signal(at_start_up_into_file_and_log)),
+			 case_name);
 
 // While the program is blocked writing to a full pipe.
-bool blocked_write(Case &c)
+void blocked_write(Case &c)
 {
 	c.input = "abc\n";
 	c.launch = {.input = Input::endless, .output = Output::full_pipe};
-	return true;
 }
 INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(for_each_signal(blocked_write)),
 			 case_name);
@@ -315,26 +333,25 @@ void goes_on(Case &c)
 	c.err = "";
 	c.exit_code = 0;
 	c.end_signal = 0;
+	c.ends_after = Sent::none;
 }
 
 // A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
 // SIGINT for a job in the background, stays ignored: the dialogue goes on.
-bool ignored_signal(Case &c)
+void ignored_signal(Case &c)
 {
 	c.launch.ignored = {c.signals.first};
 	goes_on(c);
-	return true;
 }
 INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue,
 			 testing::ValuesIn(for_each_signal(ignored_signal)), case_name);
 
 // A signal that the parent blocks stays blocked, and pending, for the
 // whole run: the dialogue goes on.  So does any other that it blocks.
-bool blocked_signal(Case &c)
+void blocked_signal(Case &c)
 {
 	c.launch.blocked = {c.signals.first};
 	goes_on(c);
-	return true;
 }
 std::vector<Case> blocked_signals()
 {
@@ -348,106 +365,147 @@ std::vector<Case> blocked_signals()
 }
 INSTANTIATE_TEST_SUITE_P(BlockedSignal, Dialogue, testing::ValuesIn(blocked_signals()), case_name);
 
-// In the middle of the start-up, once libf2c has opened the files handed
-// over and has its own handlers in place, before the program's code runs:
-// the program holds the signal back until its handlers take it.
-bool signal_at_start_up(Case &c)
-{
-	c.launch = file_and_log;
-	c.signals.when = When::during_start_up;
-	c.out = file_before;
-	c.err = log_before + c.err;
-	return true;
-}
-INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue,
-			 testing::ValuesIn(for_each_signal(signal_at_start_up)), case_name);
-
 // Two signals that come together give one report, the first one's: sent
 // during the start-up, both are pending when the program lets them in.
 // The kernel hands pending signals over lowest number first (SIGTRAP and
 // SIGFPE before any other), and SIGTERM has the highest, so it comes
 // second here.
-bool two_signals(Case &c)
+void with_termination_second(Case &c)
 {
-	c.launch.input = Input::once;
-	c.signals.when = When::during_start_up;
+	at_start_up(c);
 	c.signals.second = SIGTERM;
-	return c.signals.first != SIGTERM;
 }
-INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(for_each_signal(two_signals)),
+INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue,
+			 testing::ValuesIn(for_each_signal(with_termination_second, SIGTERM)),
 			 case_name);
 
 // With standard error a full pipe, the report cannot be written: the
 // signal sent again ends the run at once, well before the report would
 // have stopped waiting.
-bool report_blocked(Case &c)
+void report_blocked(Case &c)
 {
 	c.launch.errors = Errors::full_pipe;
 	c.signals.second = c.signals.first;
 	c.signals.between = milliseconds(300);
 	c.err = "";
-	c.within_second = milliseconds(200);
-	return true;
+	c.ends_after = Sent::second;
+	c.within = milliseconds(200);
 }
 INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue,
 			 testing::ValuesIn(for_each_signal(report_blocked)), case_name);
 
 // The same where another writer takes any room that standard error's
 // reader makes: the report's write cannot hold the run either.
-bool report_shared(Case &c)
+void report_shared(Case &c)
 {
 	std::string signal_report = c.err;
 	report_blocked(c);
 	c.launch.errors = Errors::shared_pipe;
 	c.err = signal_report;
 	c.report_may_be_lost = true;
-	return true;
 }
 INSTANTIATE_TEST_SUITE_P(ReportShared, Dialogue, testing::ValuesIn(for_each_signal(report_shared)),
 			 case_name);
 
 // With standard error drained a while after the signal, the report waits
 // for it and arrives whole.
-bool report_drained(Case &c)
+void report_drained(Case &c)
 {
 	c.launch.errors = Errors::drained_pipe;
 	c.not_before = drain_delay;
-	return true;
 }
 INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue,
 			 testing::ValuesIn(for_each_signal(report_drained)), case_name);
 
 // Sent once, the report waits its second for standard error, and no more,
 // whatever else the parent blocked and sent, before the signal or during
-// the wait; drained meanwhile, it arrives.
+// the wait; drained meanwhile, it arrives.  A SIGALRM that the parent
+// blocked and that is pending does not cut the wait short.  During the
+// start-up too, where libf2c's own handlers would wait for ever.
 const Launch full_error = {.input = Input::after_signal, .errors = Errors::full_pipe};
 const Launch shared_error = {.input = Input::after_signal, .errors = Errors::shared_pipe};
 const Launch blocked_trap = {
 	.input = Input::after_signal, .errors = Errors::full_pipe, .blocked = {SIGTRAP}};
 const Launch blocked_trap_drained = {
 	.input = Input::after_signal, .errors = Errors::drained_pipe, .blocked = {SIGTRAP}};
+const Launch blocked_alarm_drained = {
+	.input = Input::after_signal, .errors = Errors::drained_pipe, .blocked = {SIGALRM}};
+const Launch full_error_at_start_up = {.errors = Errors::full_pipe};
+const std::string interrupt = ending_signal(SIGINT).report;
 const std::string killed = ending_signal(SIGTERM).report;
+const std::string quit = ending_signal(SIGQUIT).report;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 	Case{.name = "Once", .input = "13\n", .exit_code = 1, .launch = full_error,
 	     .signals = {.when = When::once_asleep, .first = SIGTERM},
-	     .within = milliseconds(1500), .not_before = milliseconds(1000)},
+	     .ends_after = Sent::first, .within = milliseconds(1500),
+	     .not_before = milliseconds(1000)},
 	Case{.name = "SharedOnce", .input = "13\n", .err = killed, .exit_code = 1,
 	     .launch = shared_error, .signals = {.when = When::once_asleep, .first = SIGTERM},
-	     .report_may_be_lost = true, .within = milliseconds(1500)},
+	     .report_may_be_lost = true, .ends_after = Sent::first,
+	     .within = milliseconds(1500)},
 	Case{.name = "BlockedSignalPendingBefore", .input = "13\n", .exit_code = 1,
 	     .launch = blocked_trap,
 	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
-	     .within = milliseconds(1500), .not_before = milliseconds(1000)},
+	     .ends_after = Sent::second, .within = milliseconds(1500),
+	     .not_before = milliseconds(1000)},
 	Case{.name = "BlockedSignalDuring", .input = "13\n", .exit_code = 1,
 	     .launch = blocked_trap,
 	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGTRAP,
 			 .between = milliseconds(300)},
-	     .within = milliseconds(1500), .not_before = milliseconds(1000)},
+	     .ends_after = Sent::first, .within = milliseconds(1500),
+	     .not_before = milliseconds(1000)},
 	Case{.name = "BlockedSignalPendingDrained", .input = "13\n", .err = killed,
 	     .exit_code = 1, .launch = blocked_trap_drained,
 	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
-	     .not_before = drain_delay}),
+	     .ends_after = Sent::second, .not_before = drain_delay},
+	Case{.name = "BlockedAlarmPendingDrained", .input = "13\n", .err = killed,
+	     .exit_code = 1, .launch = blocked_alarm_drained,
+	     .signals = {.when = When::once_asleep, .first = SIGALRM, .second = SIGTERM},
+	     .ends_after = Sent::second, .not_before = drain_delay},
+	Case{.name = "InterruptAtStartUp", .input = "13\n", .exit_code = 1,
+	     .launch = full_error_at_start_up,
+	     .signals = {.when = When::during_start_up, .first = SIGINT}},
+	Case{.name = "TerminationAtStartUp", .input = "13\n", .exit_code = 1,
+	     .launch = full_error_at_start_up,
+	     .signals = {.when = When::during_start_up, .first = SIGTERM}}),
+	case_name);
+
+// Of two signals that end a run differently, the first decides how: with
+// standard error full, the second ends the run at once, as the first asks.
+// One that comes as the handler of the first lets signals in, before the
+// report is written, came together with the first: the report is written.
+INSTANTIATE_TEST_SUITE_P(TwoEndings, Dialogue, testing::Values(
+	Case{.name = "TerminationThenQuit", .input = "13\n", .exit_code = 1,
+	     .launch = full_error,
+	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGQUIT,
+			 .between = milliseconds(300)},
+	     .ends_after = Sent::second, .within = milliseconds(200)},
+	Case{.name = "QuitThenTermination", .input = "13\n", .exit_code = -1,
+	     .end_signal = SIGABRT, .launch = full_error,
+	     .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
+			 .between = milliseconds(300)},
+	     .ends_after = Sent::second, .within = milliseconds(200)},
+	Case{.name = "InterruptThenFloatingPoint", .input = "13\n", .exit_code = 1,
+	     .launch = full_error,
+	     .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGFPE,
+			 .between = milliseconds(300)},
+	     .ends_after = Sent::second, .within = milliseconds(200)},
+	Case{.name = "TerminationThenInterruptAsLetIn", .input = "13\n", .err = killed,
+	     .exit_code = 1, .launch = {.input = Input::after_signal},
+	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGINT,
+			 .second_as_let_in = true},
+	     .ends_after = Sent::first},
+	Case{.name = "InterruptThenTerminationAsLetIn", .input = "13\n", .err = interrupt,
+	     .exit_code = 1, .launch = {.input = Input::after_signal},
+	     .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGTERM,
+			 .second_as_let_in = true},
+	     .ends_after = Sent::first},
+	Case{.name = "QuitThenTerminationAsLetIn", .input = "13\n", .err = quit, .exit_code = -1,
+	     .end_signal = SIGABRT, .launch = {.input = Input::after_signal},
+	     .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
+			 .second_as_let_in = true},
+	     .ends_after = Sent::first}),
 	case_name);
 // clang-format on
 

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <string>
 
+#include "child.h"
 #include "dialogue.h"
 #include "process.h"
 #include "runs_dec2bin.h"
@@ -34,45 +34,12 @@ public:
 	// In the background, the program runs as a shell's background job
 	// would, with SIGTTIN ignored: the terminal answers its read with EIO.
 	explicit Terminal(bool in_background = false)
-	{
-		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-		if (pid_ != 0)
-			return;
-		// Ctrl-\ aborts the program: leave no core file behind.
-		rlimit no_core = {0, 0};
-		setrlimit(RLIMIT_CORE, &no_core);
-		// The keys' signals act as in a shell's foreground, however the
-		// tests were started.
-		give_foreground_signals();
-		if (in_background) {
-			// The session leader waits, as a shell does, and passes on
-			// the job's exit status.
-			pid_t job = fork();
-			if (job > 0) {
-				int status;
-				_exit(waitpid(job, &status, 0) == job && WIFEXITED(status)
-					      ? WEXITSTATUS(status)
-					      : 127);
-			}
-			setpgid(0, 0);
-			static_cast<void>(std::signal(SIGTTIN, SIG_IGN));
-		}
-		execl(DEC2BIN_PATH, "dec2bin", static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	    : child_(start(
+		      DEC2BIN_PATH, {"dec2bin"}, [in_background] { prepare(in_background); },
+		      [this] { return fork_on_terminal(master_); }))
+	{}
 
-	~Terminal()
-	{
-		if (pid_ > 0 && status_ < 0) {
-			kill(pid_, SIGKILL);
-			waitpid(pid_, nullptr, 0);
-		}
-		if (master_ >= 0)
-			close(master_);
-	}
-
-	bool started() const { return pid_ > 0; }
-	pid_t pid() const { return pid_; }
+	pid_t pid() const { return child_.pid(); }
 	const std::string &screen() const { return screen_; }
 
 	// Reads what the program shows until the screen ends with text.
@@ -89,15 +56,11 @@ public:
 	}
 
 	// Closes the terminal, as a closed window or a dropped line does.
-	void hang_up()
-	{
-		close(master_);
-		master_ = -1;
-	}
+	void hang_up() { master_.reset(); }
 
 	void type(const std::string &keys)
 	{
-		ASSERT_EQ(write(master_, keys.data(), keys.size()),
+		ASSERT_EQ(write(master_.get(), keys.data(), keys.size()),
 			  static_cast<ssize_t>(keys.size()));
 	}
 
@@ -107,9 +70,7 @@ public:
 		auto deadline = std::chrono::steady_clock::now() + patience;
 		while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
 			read_some(10);  // keep the terminal drained
-			int status;
-			if (waitpid(pid_, &status, WNOHANG) == pid_)
-				status_ = status;
+			status_ = child_.poll();
 		}
 		// What the program wrote just before it ended may still be on
 		// its way; the terminal reports EIO once all of it is read.
@@ -119,6 +80,36 @@ public:
 	}
 
 private:
+	// Forks a child on a new terminal, whose master end master then holds.
+	static pid_t fork_on_terminal(Fd &master)
+	{
+		int fd = -1;
+		pid_t forked = forkpty(&fd, nullptr, nullptr, nullptr);
+		master = Fd(fd);
+		return forked;
+	}
+
+	// In the child, on the terminal.
+	static void prepare(bool in_background)
+	{
+		// The keys' signals act as in a shell's foreground, however the
+		// tests were started.
+		give_foreground_signals();
+		if (!in_background)
+			return;
+		// The session leader waits, as a shell does, and passes on the
+		// job's exit status.
+		pid_t job = fork();
+		if (job > 0) {
+			int status = 0;
+			_exit(waitpid(job, &status, 0) == job && WIFEXITED(status)
+				      ? WEXITSTATUS(status)
+				      : 127);
+		}
+		setpgid(0, 0);
+		static_cast<void>(std::signal(SIGTTIN, SIG_IGN));
+	}
+
 	bool ends_with(const std::string &text) const
 	{
 		return screen_.size() >= text.size() &&
@@ -127,19 +118,22 @@ private:
 
 	bool read_some(int timeout_ms)
 	{
-		pollfd p = {master_, POLLIN, 0};
+		if (!master_)
+			return false;
+		pollfd p = {master_.get(), POLLIN, 0};
 		if (poll(&p, 1, timeout_ms) <= 0)
 			return false;
 		char buffer[4096];
-		ssize_t n = read(master_, buffer, sizeof buffer);
+		ssize_t n = read(master_.get(), buffer, sizeof buffer);
 		if (n <= 0)
 			return false;  // EIO: the program has closed the terminal
 		screen_.append(buffer, static_cast<size_t>(n));
 		return true;
 	}
 
-	int master_ = -1;
-	pid_t pid_ = -1;
+	// The terminal's master end, closed after the child is killed.
+	Fd master_;
+	Child child_;
 	int status_ = -1;
 	std::string screen_;
 };
@@ -154,7 +148,6 @@ bool exited_with(int status, int code)
 TEST_F(OnTerminal, PromptsRejectsAndReports)
 {
 	Terminal terminal;
-	ASSERT_TRUE(terminal.started());
 
 	// Nothing is typed before the prompt shows: it must reach the screen
 	// while the program waits for the answer.
@@ -172,7 +165,6 @@ TEST_F(OnTerminal, PromptsRejectsAndReports)
 TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 {
 	Terminal terminal(/*in_background=*/true);
-	ASSERT_TRUE(terminal.started());
 	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
 	EXPECT_EQ(terminal.screen(), on_screen(prompt + read_error + ": Input/output error\n"));
 }
@@ -183,7 +175,6 @@ TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 TEST_F(OnTerminal, ClosedWhileWaiting)
 {
 	Terminal terminal;
-	ASSERT_TRUE(terminal.started());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
 	terminal.hang_up();
@@ -215,7 +206,6 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 {
 	const Ending &e = GetParam();
 	Terminal terminal;
-	ASSERT_TRUE(terminal.started());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	// The prompt reaches the screen during the program's write: signal
 	// only once the program sleeps in the read of the answer.
@@ -243,12 +233,17 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(OnTerminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
-	Ending{"CtrlC", "\003", 0, prompt + "^C" + ending_signal(SIGINT).report, 1, 0},
-	Ending{"TerminationRequest", "", SIGTERM, prompt + ending_signal(SIGTERM).report, 1, 0},
+	Ending{.name = "CtrlC", .keys = "\003",
+	       .screen = prompt + "^C" + ending_signal(SIGINT).report, .exit_code = 1},
+	Ending{.name = "TerminationRequest", .signal = SIGTERM,
+	       .screen = prompt + ending_signal(SIGTERM).report, .exit_code = 1},
 	// The quit character sends SIGQUIT; the program reports it and aborts.
-	Ending{"CtrlBackslash", "\034", 0, prompt + "^\\" + ending_signal(SIGQUIT).report, -1, SIGABRT},
+	Ending{.name = "CtrlBackslash", .keys = "\034",
+	       .screen = prompt + "^\\" + ending_signal(SIGQUIT).report, .exit_code = -1,
+	       .end_signal = SIGABRT},
 	// SIGHUP keeps its default action: it ends the program at once.
-	Ending{"HangUp", "", SIGHUP, prompt, -1, SIGHUP}),
+	Ending{.name = "HangUp", .signal = SIGHUP, .screen = prompt, .exit_code = -1,
+	       .end_signal = SIGHUP}),
 	testing::PrintToStringParamName());
 // clang-format on
 

@@ -20,9 +20,17 @@ std::string lines_of(const std::string &text, int count, bool numbered = false);
 // Where standard input comes from: a pipe that carries the input once and
 // then ends, the input over and over until the program stops reading, or
 // nothing until the signals have been sent and have had time to act, then
-// the input once; no descriptor at all; or a directory, which cannot be
-// read.
-enum class Input : std::uint8_t { once, endless, after_signal, closed, directory };
+// the input once; a pipe in non-blocking mode that holds nothing and stays
+// open until the program ends; no descriptor at all; or a directory, which
+// cannot be read.
+enum class Input : std::uint8_t {
+	once,
+	endless,
+	after_signal,
+	empty_nonblocking,
+	closed,
+	directory
+};
 
 // Where standard output goes.
 enum class Output : std::uint8_t {
@@ -75,10 +83,8 @@ struct Launch {
 	bool size_limited = false;
 	std::vector<int> blocked;  // signals the parent blocks
 	std::vector<int> ignored;  // signals the parent ignores
-	// Libraries preloaded into the program (LD_PRELOAD), and variables
-	// added to its environment, NAME=VALUE.
+	// Libraries preloaded into the program (LD_PRELOAD).
 	std::vector<std::string> preloaded;
-	std::vector<std::string> environment;
 };
 
 // When the signals come: never; that long after the program's first
@@ -98,6 +104,10 @@ struct Signals {
 	// lets them in.
 	int second = 0;
 	std::chrono::milliseconds between{50};
+	// Instead, the second raised by the program itself at the moment its
+	// handler of the first lets signals in, before its report is written,
+	// through a library preloaded for the test.
+	bool second_as_let_in = false;
 };
 
 struct Outcome {

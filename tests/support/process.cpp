@@ -1,0 +1,814 @@
+#include "process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child.h"
+
+namespace {
+
+// Descriptors 0 to 2 are open before anything else is: where the runner
+// was started with one of them closed, a pipe made for a child would take
+// its number and be handed to the child in the wrong place.
+const bool standard_descriptors_open = [] {
+	for (int fd = 0; fd <= 2; fd++)
+		if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+			return false;
+	return true;
+}();
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using Moment = steady_clock::time_point;
+constexpr auto time_limit = std::chrono::seconds(10);
+// How long after the last signal a standard input held for the signals
+// gets its input: a program that ignores them then goes on with the
+// dialogue.
+constexpr milliseconds grace{100};
+// How soon after the first signal a pager that shares standard error with
+// another writer reads its one page.
+constexpr milliseconds page_delay{10};
+constexpr size_t page = 4096;
+
+milliseconds since(Moment then, Moment now)
+{
+	return std::chrono::duration_cast<milliseconds>(now - then);
+}
+
+Fd open_or_fail(const std::string &path, int flags)
+{
+	int fd = open(path.c_str(), flags | O_CLOEXEC);
+	if (fd < 0)
+		fail("open " + path);
+	return Fd(fd);
+}
+
+// A new file in the temporary folder, holding text; removed when this goes.
+class TextFile {
+public:
+	explicit TextFile(const std::string &text)
+	{
+		const char *folder = std::getenv("TMPDIR");
+		path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+			"/dec2bin-test-XXXXXX";
+		int fd = mkostemp(path_.data(), O_CLOEXEC);
+		if (fd < 0)
+			fail("mkostemp " + path_);
+		bool written =
+			write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+		if (close(fd) != 0 || !written)
+			fail("write " + path_);
+	}
+	~TextFile() { unlink(path_.c_str()); }
+	TextFile(const TextFile &) = delete;
+	TextFile &operator=(const TextFile &) = delete;
+	TextFile(TextFile &&) = delete;
+	TextFile &operator=(TextFile &&) = delete;
+
+	// Opens it anew, as a shell's redirection would.
+	Fd open(int flags) const { return open_or_fail(path_, flags); }
+
+	std::string text() const
+	{
+		std::ifstream in(path_, std::ios::binary);
+		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	}
+
+private:
+	std::string path_;
+};
+
+// Whether the process sleeps in a system call on the descriptor fd, as
+// /proc shows it: its state is S and the call's first argument is fd.  The
+// call's number is not looked at: under an emulator such as qemu-user,
+// /proc shows the host's number, not the one of the program's own
+// architecture.
+bool asleep(pid_t pid, Asleep in)
+{
+	const std::string proc = "/proc/" + std::to_string(pid);
+	std::ifstream stat(proc + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	size_t name_end = line.rfind(')');
+	if (name_end == std::string::npos || line.compare(name_end, 3, ") S") != 0)
+		return false;
+	std::ifstream syscall(proc + "/syscall");
+	std::string number, fd;
+	return syscall >> number >> fd && fd == (in == Asleep::reading_input ? "0x0" : "0x1");
+}
+
+// Fills the pipe whose write end is fd with NUL bytes until a write would
+// block; it is made small first, so that this is quick.
+void fill(int fd)
+{
+	fcntl(fd, F_SETPIPE_SZ, page);
+	int flags = fcntl(fd, F_GETFL);
+	fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+	const std::string filler(page, '\0');
+	while (write(fd, filler.data(), filler.size()) > 0) {
+	}
+	if (errno != EAGAIN)
+		fail("filling a pipe");
+	fcntl(fd, F_SETFL, flags);
+}
+
+// Reads up to limit bytes of what fd has now onto text; false at its end
+// or on an error.
+bool read_some(int fd, std::string &text, size_t limit = 65536)
+{
+	char buffer[65536];
+	ssize_t n = read(fd, buffer, std::min(limit, sizeof buffer));
+	if (n > 0)
+		text.append(buffer, static_cast<size_t>(n));
+	return n > 0 || (n < 0 && errno == EINTR);
+}
+
+// Runs the program at path with its words, with descriptor fd on a pipe;
+// returns what it wrote there and sets status to its wait status.
+std::string output_of(int fd, int &status, const char *path, const std::vector<std::string> &words)
+{
+	Pipe out = make_pipe();
+	Child child = start(path, words, [&] { use_as(out.write_end.get(), fd); });
+	out.write_end.reset();
+	std::string written;
+	while (read_some(out.read_end.get(), written)) {
+	}
+	status = child.wait();
+	return written;
+}
+
+// Sends a run's signals when they are due.
+class Sender {
+public:
+	Sender(const Signals &signals, pid_t pid, Asleep waits_in)
+	    : signals_(signals), pid_(pid), waits_in_(waits_in)
+	{}
+
+	// Sends what is due by now, first_output the moment of the first
+	// output, if there has been any; returns whether more is to come.
+	bool send_due(Moment now, std::optional<Moment> first_output)
+	{
+		if (signals_.when == When::never || signals_.when == When::during_start_up)
+			return false;
+		if (!first_) {
+			bool due = signals_.when == When::once_asleep
+					   ? asleep(pid_, waits_in_)
+					   : first_output &&
+						     now - *first_output >= signals_.after_output;
+			if (!due)
+				return true;
+			kill(pid_, signals_.first);
+			first_ = now;
+		}
+		if (signals_.second == 0 || signals_.second_as_let_in || second_)
+			return false;
+		if (now - *first_ < signals_.between)
+			return true;
+		kill(pid_, signals_.second);
+		second_ = now;
+		return false;
+	}
+
+	// When each signal was sent, once it has been; when the last was, once
+	// all that the test sends have been.
+	std::optional<Moment> first() const { return first_; }
+	std::optional<Moment> second() const { return second_; }
+	std::optional<Moment> last() const
+	{
+		return signals_.second != 0 && !signals_.second_as_let_in ? second_ : first_;
+	}
+
+private:
+	const Signals &signals_;
+	pid_t pid_;
+	Asleep waits_in_;
+	std::optional<Moment> first_, second_;
+};
+
+// Each standard stream of the child sets up its descriptors as the launch
+// asks and owns them: the child's end, handed over as its descriptor, and
+// the test's.  During the run it adds what poll is to watch, acts on what
+// poll found, and says whether something of its own is due soon, at a
+// moment of the signals; once the child has ended it collects what it
+// holds.
+
+class StandardInput {
+public:
+	StandardInput(Input kind, const std::string &input) : kind_(kind), input_(input)
+	{
+		if (kind == Input::directory) {
+			child_end_ = open_or_fail("/", O_RDONLY);
+			return;
+		}
+		if (kind == Input::closed)
+			return;
+		Pipe in = make_pipe();
+		child_end_ = std::move(in.read_end);
+		to_child_ = std::move(in.write_end);
+		fcntl((kind == Input::empty_nonblocking ? child_end_ : to_child_).get(), F_SETFL,
+		      O_NONBLOCK);
+		if (kind == Input::once || kind == Input::endless)
+			start_feeding();
+	}
+
+	// In the child.
+	void hand_over() const
+	{
+		if (child_end_)
+			use_as(child_end_.get(), 0);
+		else
+			close(0);
+	}
+	void close_child_end() { child_end_.reset(); }
+
+	// Input held for the signals waits until they have had time to act;
+	// whether it is still held.
+	bool hold(Moment now, const Sender &sender)
+	{
+		if (kind_ != Input::after_signal || released_)
+			return false;
+		std::optional<Moment> last = sender.last();
+		if (!last || now - *last < grace)
+			return true;
+		released_ = true;
+		start_feeding();
+		return false;
+	}
+
+	void poll_on(std::vector<pollfd> &fds) const
+	{
+		if (feeding_)
+			fds.push_back({to_child_.get(), POLLOUT, 0});
+	}
+
+	void transfer(const pollfd &p)
+	{
+		if (!feeding_ || p.fd != to_child_.get())
+			return;
+		ssize_t n =
+			write(to_child_.get(), input_.data() + written_, input_.size() - written_);
+		if (n > 0)
+			written_ += static_cast<size_t>(n);
+		if (kind_ == Input::endless && written_ == input_.size())
+			written_ = 0;
+		if ((n < 0 && errno != EAGAIN) || written_ == input_.size())
+			stop_feeding();
+	}
+
+private:
+	void start_feeding()
+	{
+		feeding_ = true;
+		if (input_.empty())
+			stop_feeding();
+	}
+	// The input ends.
+	void stop_feeding()
+	{
+		feeding_ = false;
+		to_child_.reset();
+	}
+
+	Input kind_;
+	const std::string &input_;
+	Fd child_end_, to_child_;
+	bool feeding_ = false, released_ = false;
+	size_t written_ = 0;
+};
+
+class StandardOutput {
+public:
+	explicit StandardOutput(Output kind) : kind_(kind)
+	{
+		switch (kind) {
+		case Output::pipe:
+		case Output::full_pipe: {
+			Pipe out = make_pipe();
+			child_end_ = std::move(out.write_end);
+			(kind == Output::pipe ? from_child_ : unread_) = std::move(out.read_end);
+			break;
+		}
+		case Output::gone_reader:
+			child_end_ = std::move(make_pipe().write_end);
+			break;
+		case Output::dev_full:
+			child_end_ = open_or_fail("/dev/full", O_WRONLY);
+			break;
+		case Output::file:
+			child_end_ = file_.emplace(file_before).open(O_RDWR);
+			break;
+		case Output::new_file:
+			child_end_ = file_.emplace("").open(O_WRONLY | O_TRUNC);
+			break;
+		case Output::closed:
+			break;
+		}
+	}
+
+	// In the child.
+	void hand_over() const
+	{
+		if (child_end_)
+			use_as(child_end_.get(), 1);
+		else
+			close(1);
+	}
+	// The child's end, which standard error may share.
+	int child_end() const { return child_end_.get(); }
+	void close_child_end() { child_end_.reset(); }
+
+	void poll_on(std::vector<pollfd> &fds) const
+	{
+		if (from_child_)
+			fds.push_back({from_child_.get(), POLLIN, 0});
+	}
+	void transfer(const pollfd &p, std::string &out)
+	{
+		if (!from_child_ || p.fd != from_child_.get())
+			return;
+		size_t before = out.size();
+		if (!read_some(from_child_.get(), out))
+			from_child_.reset();
+		if (out.size() > before && !first_output_)
+			first_output_ = steady_clock::now();
+	}
+	bool reading() const { return static_cast<bool>(from_child_); }
+	// Unset until then.  No time stands in for that: under a preloaded
+	// libfaketime the clock may be anywhere, and a difference would
+	// overflow.
+	std::optional<Moment> first_output() const { return first_output_; }
+
+	void collect(std::string &out) const
+	{
+		if (file_)
+			out = file_->text();
+	}
+
+private:
+	Output kind_;
+	std::optional<TextFile> file_;
+	Fd child_end_, from_child_;
+	Fd unread_;  // a full pipe's, read by nobody
+	std::optional<Moment> first_output_;
+};
+
+class StandardError {
+public:
+	// Made before the other streams, so that the other writer of a shared
+	// pipe, forked here, holds none of their descriptors.
+	explicit StandardError(Errors kind) : kind_(kind)
+	{
+		if (kind == Errors::log) {
+			child_end_ = log_.emplace(log_before).open(O_WRONLY | O_APPEND);
+			return;
+		}
+		if (kind == Errors::with_output)
+			return;
+		Pipe errors = make_pipe();
+		child_end_ = std::move(errors.write_end);
+		if (kind == Errors::pipe) {
+			from_child_ = std::move(errors.read_end);
+			return;
+		}
+		fill(child_end_.get());
+		unread_ = std::move(errors.read_end);
+		if (kind == Errors::shared_pipe)
+			refiller_.emplace(fork_refiller());
+	}
+
+	// In the child; with_output, on the same descriptor as output.
+	void hand_over(const StandardOutput &output) const
+	{
+		if (kind_ == Errors::with_output)
+			use_as(output.child_end(), 2);
+		else
+			use_as(child_end_.get(), 2);
+	}
+	void close_child_end() { child_end_.reset(); }
+
+	// A drained pipe is read from drain_delay after the last signal on; a
+	// shared one gives one page shortly after the first.  Whether such a
+	// read is still to come, once the signals have begun.
+	bool read_when_due(Moment now, const Sender &sender, std::string &err)
+	{
+		std::optional<Moment> first = sender.first(), last = sender.last();
+		if (!first || !unread_)
+			return false;
+		if (kind_ == Errors::drained_pipe) {
+			if (!last || now - *last < drain_delay)
+				return true;
+			from_child_ = std::move(unread_);
+		}
+		if (kind_ == Errors::shared_pipe && !paged_) {
+			if (now - *first < page_delay)
+				return true;
+			read_some(unread_.get(), err, page);
+			paged_ = true;
+		}
+		return false;
+	}
+
+	void poll_on(std::vector<pollfd> &fds) const
+	{
+		if (from_child_)
+			fds.push_back({from_child_.get(), POLLIN, 0});
+	}
+	void transfer(const pollfd &p, std::string &err)
+	{
+		if (from_child_ && p.fd == from_child_.get() && !read_some(from_child_.get(), err))
+			from_child_.reset();
+	}
+	bool reading() const { return static_cast<bool>(from_child_); }
+
+	// The rest of a pipe that started full, without its NUL bytes, or the
+	// log.
+	void collect(std::string &err)
+	{
+		if (refiller_)
+			refiller_->stop();
+		if (unread_)
+			while (read_some(unread_.get(), err)) {
+			}
+		if (kind_ == Errors::full_pipe || kind_ == Errors::drained_pipe ||
+		    kind_ == Errors::shared_pipe)
+			err.erase(std::remove(err.begin(), err.end(), '\0'), err.end());
+		if (log_)
+			err = log_->text();
+	}
+
+private:
+	// Another writer of standard error: whenever the pipe has room, it
+	// fills it again.
+	pid_t fork_refiller()
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			unread_.reset();
+			const std::string filler(page, '\0');
+			while (write(child_end_.get(), filler.data(), filler.size()) > 0) {
+			}
+			_exit(0);
+		}
+		return pid;
+	}
+
+	Errors kind_;
+	std::optional<TextFile> log_;
+	Fd child_end_, from_child_;
+	Fd unread_;  // a full pipe's, until it is drained or the run ends
+	bool paged_ = false;
+	std::optional<Child> refiller_;
+};
+
+// The three, in the order they are made.
+class Streams {
+public:
+	Streams(const Launch &launch, const std::string &input_text)
+	    : errors_(launch.errors), output_(launch.output), input_(launch.input, input_text)
+	{}
+
+	StandardError &errors() { return errors_; }
+	StandardOutput &output() { return output_; }
+	StandardInput &input() { return input_; }
+
+	// In the child: standard error first, which may share the child's end
+	// of standard output.
+	void hand_over() const
+	{
+		errors_.hand_over(output_);
+		output_.hand_over();
+		input_.hand_over();
+	}
+	// Once the child has started: from here on only the child holds its
+	// ends.
+	void close_child_ends()
+	{
+		errors_.close_child_end();
+		output_.close_child_end();
+		input_.close_child_end();
+	}
+
+private:
+	StandardError errors_;
+	StandardOutput output_;
+	StandardInput input_;
+};
+
+// A library preloaded for the test, and the variable of its environment
+// that says what it is to do.
+struct Fixture {
+	std::string library;
+	std::string variable;
+	std::string value;
+};
+
+// The fixtures that raise the signals that the program raises itself.
+std::vector<Fixture> signal_fixtures(const Signals &signals)
+{
+	std::vector<Fixture> fixtures;
+	if (signals.when == When::during_start_up) {
+		std::string numbers = std::to_string(signals.first);
+		if (signals.second != 0)
+			numbers += "," + std::to_string(signals.second);
+		fixtures.push_back({START_UP_SIGNAL_LIBRARY, "DEC2BIN_TEST_SIGNALS", numbers});
+	}
+	if (signals.second_as_let_in)
+		fixtures.push_back({SECOND_SIGNAL_LIBRARY, "DEC2BIN_TEST_SECOND_SIGNAL",
+				    std::to_string(signals.second)});
+	return fixtures;
+}
+
+// In the child: what the launch says its parent leaves it, after what a
+// shell gives a command in the foreground, and the libraries preloaded.
+void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixtures)
+{
+	if (launch.size_limited) {
+		rlimit limit = {file_size_limit, file_size_limit};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+	}
+	if (launch.output == Output::gone_reader)
+		static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+	for (int number : launch.ignored)
+		static_cast<void>(std::signal(number, SIG_IGN));
+	sigset_t blocked;
+	sigemptyset(&blocked);
+	for (int number : launch.blocked)
+		sigaddset(&blocked, number);
+	sigprocmask(SIG_SETMASK, &blocked, nullptr);
+
+	std::string libraries;
+	for (const std::string &library : launch.preloaded)
+		libraries += library + ":";
+	for (const Fixture &fixture : fixtures) {
+		libraries += fixture.library + ":";
+		setenv(fixture.variable.c_str(), fixture.value.c_str(), 1);
+	}
+	if (libraries.empty())
+		return;
+	const char *preloaded = std::getenv("LD_PRELOAD");
+	setenv("LD_PRELOAD", (libraries + (preloaded != nullptr ? preloaded : "")).c_str(), 1);
+	// AddressSanitizer wants its run-time first; the test libraries take
+	// nothing from it.
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	setenv("ASAN_OPTIONS",
+	       (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+}
+
+// Feeds the input to the child and collects what it writes until it has
+// ended and both streams are closed, sending the signals on the way.
+class Exchange {
+public:
+	Exchange(Streams &streams, Child &child, Sender &sender)
+	    : streams_(streams), child_(child), sender_(sender),
+	      deadline_(steady_clock::now() + time_limit),
+	      // Readable once the child has ended.  Called directly: Debian
+	      // 12's <sys/pidfd.h> does not declare pidfd_open for C++.
+	      process_(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)))
+	{
+		if (!process_)
+			fail("pidfd_open");
+	}
+
+	// The wait status of the child.
+	int run(Outcome &outcome)
+	{
+		while (!exited_ || streams_.output().reading() || streams_.errors().reading()) {
+			Moment now = steady_clock::now();
+			if (now >= deadline_ && !killed_) {
+				kill(child_.pid(), SIGKILL);
+				killed_ = true;
+			}
+			bool sending =
+				!exited_ && sender_.send_due(now, streams_.output().first_output());
+			bool holding_input = streams_.input().hold(now, sender_);
+			bool reading_errors =
+				streams_.errors().read_when_due(now, sender_, outcome.err);
+			int timeout_ms =
+				sending || holding_input || reading_errors ? 1
+				: killed_                                  ? 1000
+					  : 1 + static_cast<int>(since(now, deadline_).count());
+			wait_and_transfer(timeout_ms, outcome);
+		}
+		return status_;
+	}
+
+private:
+	void wait_and_transfer(int timeout_ms, Outcome &outcome)
+	{
+		std::vector<pollfd> fds;
+		streams_.output().poll_on(fds);
+		streams_.errors().poll_on(fds);
+		streams_.input().poll_on(fds);
+		if (!exited_)
+			fds.push_back({process_.get(), POLLIN, 0});
+		if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
+			fail("poll");
+
+		for (const pollfd &p : fds) {
+			if (p.revents == 0)
+				continue;
+			if (p.fd == process_.get()) {
+				exit_at(outcome);
+				continue;
+			}
+			streams_.output().transfer(p, outcome.out);
+			streams_.errors().transfer(p, outcome.err);
+			streams_.input().transfer(p);
+		}
+	}
+
+	void exit_at(Outcome &outcome)
+	{
+		status_ = child_.wait();
+		exited_ = true;
+		Moment now = steady_clock::now();
+		if (std::optional<Moment> first = sender_.first())
+			outcome.after_first = since(*first, now);
+		if (std::optional<Moment> second = sender_.second())
+			outcome.after_second = since(*second, now);
+	}
+
+	Streams &streams_;
+	Child &child_;
+	Sender &sender_;
+	Moment deadline_;
+	Fd process_;
+	bool killed_ = false, exited_ = false;
+	int status_ = 0;
+};
+
+// The outcome of a run from its wait status, without what an emulator
+// adds of its own at an abort.
+void take_status(int status, const Launch &launch, Outcome &outcome)
+{
+	if (WIFEXITED(status))
+		outcome.exit_code = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		outcome.signal = WTERMSIG(status);
+	if (outcome.signal != SIGABRT)
+		return;
+	std::string &error_text = launch.errors == Errors::with_output ? outcome.out : outcome.err;
+	const std::string &note = emulator_abort_note();
+	size_t size = error_text.size();
+	if (!note.empty() && size >= note.size() &&
+	    error_text.compare(size - note.size(), note.size(), note) == 0)
+		error_text.resize(size - note.size());
+}
+
+}  // namespace
+
+std::string lines_of(const std::string &text, int count, bool numbered)
+{
+	std::string lines;
+	for (int n = 1; n <= count; n++)
+		lines += numbered ? text + std::to_string(n) + "\n" : text;
+	return lines;
+}
+
+const std::string file_before = lines_of("what the file held before the run, line ", 600, true);
+const std::string log_before = lines_of("an earlier entry of the log, ", 100, true);
+
+void give_foreground_signals()
+{
+	for (int number = 1; number < NSIG; number++)
+		if (number != SIGKILL && number != SIGSTOP)
+			static_cast<void>(std::signal(number, SIG_DFL));
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+const std::string &emulator_abort_note()
+{
+	static const std::string note = [] {
+		int status = 0;
+		std::string note =
+			output_of(2, status, LAUNCH_CHECK_PATH, {"launch_check", "abort"});
+		if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT)
+			throw std::runtime_error("launch_check abort did not abort");
+		return note;
+	}();
+	return note;
+}
+
+bool takes_first_of_two(int first, int second)
+{
+	int status = 0;
+	std::string written = output_of(
+		1, status, LAUNCH_CHECK_PATH,
+		{"launch_check", "first-of", std::to_string(first), std::to_string(second)});
+	const char wanted[] = {static_cast<char>('0' + first / 10),
+			       static_cast<char>('0' + first % 10), '\n', '\0'};
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == wanted;
+}
+
+bool keeps_blocked_pending(int number)
+{
+	Pipe in = make_pipe();
+	Child child =
+		start(LAUNCH_CHECK_PATH, {"launch_check", "blocked", std::to_string(number)}, [&] {
+			sigset_t blocked;
+			sigemptyset(&blocked);
+			sigaddset(&blocked, number);
+			sigprocmask(SIG_SETMASK, &blocked, nullptr);
+			use_as(in.read_end.get(), 0);
+		});
+	in.read_end.reset();
+	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
+		return false;
+	kill(child.pid(), number);
+	usleep(50000);  // time to act, were it let in
+	in.write_end.reset();
+	int status = child.wait();
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::string &libf2c_fault()
+{
+	static const std::string fault = [] {
+		const std::string wanted = "abc    4\n456\n    4abc\n";
+		int status = 0;
+		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
+		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			return std::string();
+		std::string shown;
+		for (char c : written)
+			shown += c == '\n' ? std::string("|") : std::string(1, c);
+		return "libf2c writes the fields of a record out of place: the records \"abc    "
+		       "4|456|    4abc|\" came out as \"" +
+		       shown + "\" (status " + std::to_string(status) +
+		       "); see doc/libf2c2-off_t.md";
+	}();
+	return fault;
+}
+
+bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
+{
+	auto deadline = steady_clock::now() + patience;
+	while (!asleep(pid, in)) {
+		if (steady_clock::now() >= deadline)
+			return false;
+		usleep(1000);
+	}
+	return true;
+}
+
+bool stays_closed(int fd)
+{
+	if (!standard_descriptors_open)
+		fail("open /dev/null");
+	Child child = start(LAUNCH_CHECK_PATH, {"launch_check", "closed", std::to_string(fd)},
+			    [fd] { close(fd); });
+	int status = child.wait();
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signals &signals)
+{
+	if (!standard_descriptors_open)
+		fail("open /dev/null");
+	// The program may stop reading before all input is written.
+	static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+
+	Streams streams(launch, input);
+	std::vector<Fixture> fixtures = signal_fixtures(signals);
+	// Started as a shell starts a command in the foreground.  Every signal
+	// is held back across fork, so that a signal the runner ignores is not
+	// lost before the child has its default action in place.
+	sigset_t all, mask;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &mask);
+	Child child = start(DEC2BIN_PATH, {"dec2bin"}, [&] {
+		give_foreground_signals();
+		take_launch_state(launch, fixtures);
+		streams.hand_over();
+	});
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
+	streams.close_child_ends();
+
+	Sender sender(signals, child.pid(),
+		      launch.output == Output::full_pipe ? Asleep::writing_output
+							 : Asleep::reading_input);
+	Outcome outcome;
+	int status = Exchange(streams, child, sender).run(outcome);
+	streams.output().collect(outcome.out);
+	streams.errors().collect(outcome.err);
+	take_status(status, launch, outcome);
+	return outcome;
+}
