@@ -83,7 +83,9 @@ void write_diagnostic(cilist *control, int error)
 // so that libf2c's exit handler does not cut the files it was handed.
 [[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0)
 {
-	// After a failed line, errno still holds the reason of its write.
+	// After a failed line, errno still holds the reason of its write.  Its
+	// flush then does not fail: glibc drops what a failed write left in the
+	// buffer, so no test can make it fail there.
 	int reason = std::ferror(stdout) ? errno : 0;
 	errno = 0;
 	if (std::fflush(stdout) != 0 && reason == 0)

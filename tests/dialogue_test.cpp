@@ -193,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 	     .err = read_error + ": Resource temporarily unavailable\n", .exit_code = 1,
 	     .launch = {.input = Input::empty_nonblocking}},
 	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .err = read_error + "\n",
+	     .exit_code = 1, .launch = {.preloaded = {FAILING_READ_LIBRARY}}},
+	Case{.name = "ReasonUnknownAtEnd", .out = prompt, .err = read_error + "\n",
 	     .exit_code = 1, .launch = {.preloaded = {FAILING_READ_LIBRARY}}}),
 	case_name);
 // clang-format on
