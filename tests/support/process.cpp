@@ -83,9 +83,14 @@ public:
 	// Opens it anew, as a shell's redirection would.
 	Fd open(int flags) const { return open_or_fail(path_, flags); }
 
-	std::string text() const
+	std::string text() const { return read(path_); }
+
+	// What the file at path holds.
+	static std::string read(const std::string &path)
 	{
-		std::ifstream in(path_, std::ios::binary);
+		std::ifstream in(path, std::ios::binary);
+		if (!in)
+			fail("open " + path);
 		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 	}
 
@@ -742,18 +747,18 @@ bool keeps_blocked_pending(int number)
 const std::string &libf2c_fault()
 {
 	static const std::string fault = [] {
-		const std::string wanted = "abc    4\n456\n    4abc\n";
+		const std::string wanted = TextFile::read(LIBF2C_PROBE_EXPECTED);
 		int status = 0;
 		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
 		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
 			return std::string();
-		std::string shown;
-		for (char c : written)
-			shown += c == '\n' ? std::string("|") : std::string(1, c);
-		return "libf2c writes the fields of a record out of place: the records \"abc    "
-		       "4|456|    4abc|\" came out as \"" +
-		       shown + "\" (status " + std::to_string(status) +
-		       "); see doc/libf2c2-off_t.md";
+		auto shown = [](std::string records) {
+			std::replace(records.begin(), records.end(), '\n', '|');
+			return "\"" + records + "\"";
+		};
+		return "libf2c writes the fields of a record out of place: the records " +
+		       shown(wanted) + " came out as " + shown(written) + " (status " +
+		       std::to_string(status) + "); see doc/libf2c2-off_t.md";
 	}();
 	return fault;
 }
