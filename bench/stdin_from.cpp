@@ -12,8 +12,9 @@ int main(int argc, char **argv)
 		static_cast<void>(std::fputs("usage: stdin_from FILE COMMAND [ARG...]\n", stderr));
 		return 2;
 	}
-	int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
-	if (fd < 0 || dup2(fd, 0) < 0) {
+	// Where descriptor 0 was closed, the file takes it and is in place.
+	int fd = open(argv[1], O_RDONLY);
+	if (fd < 0 || (fd != STDIN_FILENO && (dup2(fd, STDIN_FILENO) < 0 || close(fd) != 0))) {
 		std::perror(argv[1]);
 		return 127;
 	}

@@ -1,12 +1,18 @@
 #!/bin/sh
 # Usage: dev_test.sh SOURCE_DIR
-# Runs ./dev test as a user who is not root, without a terminal, on a
-# system where every package is missing: once without sudo, once with a
-# sudo that asks for a password.  Each time it must name the packages and
-# the exact command to install them as root, and exit 1, without installing
-# anything itself and without a password prompt.
+# Runs ./dev where it must stop and say why, on a PATH of stubs and a few
+# real tools, so that nothing is installed:
+# - as a user who is not root, without a terminal, on a system where every
+#   package is missing: once without sudo, once with a sudo that asks for a
+#   password.  Each time it must name the packages and the exact command
+#   to install them as root, and exit 1, without installing anything itself
+#   and without a password prompt;
+# - as root, where apt finds that an archive's Release file has expired: a
+#   one-line hint;
+# - where debian/control is missing or names no build dependencies;
+# - ./dev cross without an architecture: the words of its usage.
 set -eu
-dev=$1/dev
+source_dir=$1
 stubs=$(mktemp -d)
 trap 'rm -rf "$stubs"' EXIT
 
@@ -15,12 +21,39 @@ fail() {
 	exit 1
 }
 
+# Runs ./dev of the folder $1 with the arguments after it, on the stubs'
+# PATH; sets status and said.
+run_dev() {
+	folder=$1
+	shift
+	status=0
+	PATH=$stubs /bin/sh "$folder/dev" "$@" </dev/null >"$stubs/out" 2>&1 || status=$?
+	said=$(cat "$stubs/out")
+}
+
+# Fails unless the run exited with $1 and said each of the words after it.
+expect() {
+	case_name=$1
+	wanted_status=$2
+	shift 2
+	[ "$status" -eq "$wanted_status" ] ||
+		fail "$case_name: exit status $status, not $wanted_status; it said:
+$said"
+	for words in "$@"; do
+		printf '%s\n' "$said" | grep -qF -- "$words" || fail "$case_name: no '$words' in:
+$said"
+	done
+	! printf '%s\n' "$said" | grep -q 'not found' || fail "$case_name: a command was not found:
+$said"
+}
+
 # Only these commands are on the PATH: no apt-get, no build tools.
-for tool in awk cat dirname grep sed tr; do
+for tool in awk cat dirname grep sed tr env mktemp rm; do
 	ln -s "$(command -v "$tool")" "$stubs/$tool"
 done
 printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-query" # nothing is installed
 printf '#!/bin/sh\necho 1000\n' >"$stubs/id"      # not root
+printf '#!/bin/sh\nexit 0\n' >"$stubs/locale"     # the locale is installed
 # A sudo that needs a password: without one, as with -n, it refuses, and
 # anything else it was asked is noted.
 cat >"$stubs/sudo.stub" <<END
@@ -32,20 +65,43 @@ fi
 echo "sudo \$*" >>"$stubs/sudo.log"
 exit 1
 END
-chmod +x "$stubs/dpkg-query" "$stubs/id" "$stubs/sudo.stub"
+chmod +x "$stubs/dpkg-query" "$stubs/id" "$stubs/locale" "$stubs/sudo.stub"
 
 for sudo in none 'asks for a password'; do
 	[ "$sudo" = none ] || mv "$stubs/sudo.stub" "$stubs/sudo"
-	status=0
-	PATH=$stubs /bin/sh "$dev" test </dev/null >"$stubs/out" 2>&1 || status=$?
-	said=$(cat "$stubs/out")
-	[ "$status" -eq 1 ] || fail "sudo $sudo: exit status $status, not 1; it said:
-$said"
-	for words in libf2c2-dev 'as root' 'apt-get update && apt-get install -y --no-install-recommends '; do
-		printf '%s\n' "$said" | grep -qF -- "$words" || fail "sudo $sudo: no '$words' in:
-$said"
-	done
-	! printf '%s\n' "$said" | grep -q 'not found' || fail "sudo $sudo: a command was not found:
-$said"
+	run_dev "$source_dir" test
+	expect "sudo $sudo" 1 libf2c2-dev 'as root' \
+		'apt-get update && apt-get install -y --no-install-recommends '
 	[ ! -e "$stubs/sudo.log" ] || fail "sudo $sudo: sudo was asked: $(cat "$stubs/sudo.log")"
 done
+rm "$stubs/sudo"
+
+# As root, with an archive whose Release file has expired.
+printf '#!/bin/sh\necho 0\n' >"$stubs/id"
+printf '#!/bin/sh\nshift\nexec "$@"\n' >"$stubs/flock"
+cat >"$stubs/apt-get" <<'END'
+#!/bin/sh
+echo "E: Release file for http://deb.debian.org/debian/dists/sid/InRelease is expired (invalid since 2d 1h 3min 4s). Updates for this repository will not be applied."
+exit 100
+END
+ln -s "$(command -v sh)" "$stubs/sh"
+chmod +x "$stubs/flock" "$stubs/apt-get"
+run_dev "$source_dir" test
+expect "expired archive" 1 'could not be installed' 'Acquire::Check-Valid-Until "false"'
+
+# ./dev in a tree whose debian/control is missing, then one that names no
+# build dependencies.
+tree=$stubs/tree
+mkdir -p "$tree/debian"
+cp "$source_dir/dev" "$tree/dev"
+run_dev "$tree" test
+expect "debian/control missing" 1 'debian/control cannot be read'
+printf 'Source: dec2bin\n\nPackage: dec2bin\n' >"$tree/debian/control"
+run_dev "$tree" test
+expect "no Build-Depends" 1 'debian/control names no Build-Depends'
+
+# The usage's words for the cross verb, in what it says when misused.
+usage_line=$(sed -n 's/^[[:space:]]*\(cross [^ ]* ARCH \[RELEASE\]\).*/\1/p' "$source_dir/dev")
+[ -n "$usage_line" ] || fail "no usage line for cross in dev"
+run_dev "$source_dir" cross
+expect "cross without an architecture" 2 "cross takes ARCH [RELEASE]" "$usage_line"

@@ -73,11 +73,13 @@ void Child::stop()
 Child start(const char *path, const std::vector<std::string> &words,
 	    const std::function<void()> &prepare, const std::function<pid_t()> &fork_child)
 {
+	// By index: some releases of cppcheck take a reference to each word,
+	// whose data() is written through argv, for one that could be const.
 	std::vector<std::string> copies(words);
 	std::vector<char *> argv;
 	argv.reserve(copies.size() + 1);
-	for (std::string &word : copies)
-		argv.push_back(word.data());
+	for (size_t i = 0; i < copies.size(); i++)
+		argv.push_back(copies[i].data());
 	argv.push_back(nullptr);
 	pid_t pid = fork_child();
 	if (pid == 0) {

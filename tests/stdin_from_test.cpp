@@ -1,0 +1,38 @@
+// bench/stdin_from, which gives the program timed by bench/run its input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child.h"
+#include "process.h"
+
+// Even where it was itself started with descriptor 0 closed, the file it
+// opens then takes that number, and must stay open for the command.
+TEST(StdinFrom, GivesTheFileWithStandardInputClosed)
+{
+	if (!stays_closed(0))
+		GTEST_SKIP() << "a descriptor closed for a program does not stay closed here";
+	std::ifstream in(STDIN_FROM_SOURCE, std::ios::binary);
+	const std::string file{std::istreambuf_iterator<char>(in),
+			       std::istreambuf_iterator<char>()};
+	ASSERT_FALSE(file.empty());
+
+	Pipe out = make_pipe();
+	Child child = start(STDIN_FROM_PATH, {"stdin_from", STDIN_FROM_SOURCE, "/bin/cat"}, [&] {
+		close(0);
+		use_as(out.write_end.get(), 1);
+	});
+	out.write_end.reset();
+	std::string written;
+	char buffer[4096];
+	for (ssize_t n; (n = read(out.read_end.get(), buffer, sizeof buffer)) > 0;)
+		written.append(buffer, static_cast<size_t>(n));
+	int status = child.wait();
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(written, file);
+}
