@@ -116,10 +116,9 @@ private:
 		       screen_.compare(screen_.size() - text.size(), text.size(), text) == 0;
 	}
 
+	// Once the terminal is closed, poll only waits.
 	bool read_some(int timeout_ms)
 	{
-		if (!master_)
-			return false;
 		pollfd p = {master_.get(), POLLIN, 0};
 		if (poll(&p, 1, timeout_ms) <= 0)
 			return false;
