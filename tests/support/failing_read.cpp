@@ -19,11 +19,16 @@ extern "C" int getc(FILE *stream)
 		return next(stream);
 	failed = true;
 	int input = dup(STDIN_FILENO);
+	if (input < 0)
+		return next(stream);
+	int c = EOF;
 	int directory = open("/", O_RDONLY | O_CLOEXEC);
-	dup2(directory, STDIN_FILENO);
-	int c = next(stream);
-	dup2(input, STDIN_FILENO);
+	if (directory >= 0 && dup2(directory, STDIN_FILENO) == STDIN_FILENO) {
+		c = next(stream);
+		dup2(input, STDIN_FILENO);
+	}
+	if (directory >= 0)
+		close(directory);
 	close(input);
-	close(directory);
 	return c;
 }
