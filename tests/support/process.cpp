@@ -298,7 +298,7 @@ private:
 
 class StandardOutput {
 public:
-	explicit StandardOutput(Output kind) : kind_(kind)
+	explicit StandardOutput(Output kind)
 	{
 		switch (kind) {
 		case Output::pipe:
@@ -365,7 +365,6 @@ public:
 	}
 
 private:
-	Output kind_;
 	std::optional<TextFile> file_;
 	Fd child_end_, from_child_;
 	Fd unread_;  // a full pipe's, read by nobody
@@ -391,6 +390,7 @@ public:
 			return;
 		}
 		fill(child_end_.get());
+		filled_ = true;
 		unread_ = std::move(errors.read_end);
 		if (kind == Errors::shared_pipe)
 			refiller_.emplace(fork_refiller());
@@ -449,8 +449,7 @@ public:
 		if (unread_)
 			while (read_some(unread_.get(), err)) {
 			}
-		if (kind_ == Errors::full_pipe || kind_ == Errors::drained_pipe ||
-		    kind_ == Errors::shared_pipe)
+		if (filled_)
 			err.erase(std::remove(err.begin(), err.end(), '\0'), err.end());
 		if (log_)
 			err = log_->text();
@@ -475,7 +474,8 @@ private:
 	Errors kind_;
 	std::optional<TextFile> log_;
 	Fd child_end_, from_child_;
-	Fd unread_;  // a full pipe's, until it is drained or the run ends
+	Fd unread_;            // a full pipe's, until it is drained or the run ends
+	bool filled_ = false;  // the pipe holds NUL bytes first
 	bool paged_ = false;
 	std::optional<Child> refiller_;
 };
