@@ -1,8 +1,6 @@
 // bench/stdin_from, which gives the program timed by bench/run its input.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <sys/wait.h>
@@ -17,9 +15,7 @@ TEST(StdinFrom, GivesTheFileWithStandardInputClosed)
 {
 	if (!stays_closed(0))
 		GTEST_SKIP() << "a descriptor closed for a program does not stay closed here";
-	std::ifstream in(STDIN_FROM_SOURCE, std::ios::binary);
-	const std::string file{std::istreambuf_iterator<char>(in),
-			       std::istreambuf_iterator<char>()};
+	const std::string file = file_text(STDIN_FROM_SOURCE);
 	ASSERT_FALSE(file.empty());
 
 	Pipe out = make_pipe();

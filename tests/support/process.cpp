@@ -83,16 +83,7 @@ public:
 	// Opens it anew, as a shell's redirection would.
 	Fd open(int flags) const { return open_or_fail(path_, flags); }
 
-	std::string text() const { return read(path_); }
-
-	// What the file at path holds.
-	static std::string read(const std::string &path)
-	{
-		std::ifstream in(path, std::ios::binary);
-		if (!in)
-			fail("open " + path);
-		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-	}
+	std::string text() const { return file_text(path_); }
 
 private:
 	std::string path_;
@@ -678,6 +669,14 @@ void take_status(int status, const Launch &launch, Outcome &outcome)
 
 }  // namespace
 
+std::string file_text(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		fail("open " + path);
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string lines_of(const std::string &text, int count, bool numbered)
 {
 	std::string lines;
@@ -747,7 +746,7 @@ bool keeps_blocked_pending(int number)
 const std::string &libf2c_fault()
 {
 	static const std::string fault = [] {
-		const std::string wanted = TextFile::read(LIBF2C_PROBE_EXPECTED);
+		const std::string wanted = file_text(LIBF2C_PROBE_EXPECTED);
 		int status = 0;
 		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
 		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)

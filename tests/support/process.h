@@ -17,6 +17,9 @@
 // count lines, each text followed, when numbered, by its number from 1.
 std::string lines_of(const std::string &text, int count, bool numbered = false);
 
+// What the file at path holds; throws where it cannot be opened.
+std::string file_text(const std::string &path);
+
 // Where standard input comes from: a pipe that carries the input once and
 // then ends, the input over and over until the program stops reading, or
 // nothing until the signals have been sent and have had time to act, then
