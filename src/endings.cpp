@@ -49,20 +49,24 @@ sigset_t parent_mask;
 // parent did not block, and the alarm that bounds the wait.
 sigset_t let_in_by_report;
 
-// Runs while the program is loaded, before libf2c's main.
+// Runs while the program is loaded, before libf2c's main.  The hold comes
+// first, so that a signal that comes while the parent's actions are looked
+// at waits for the program's handlers too.
 __attribute__((constructor)) void hold_ending_signals()
 {
 	sigset_t held;
 	sigemptyset(&held);
+	for (const EndingSignal &ending : ending_signals)
+		sigaddset(&held, ending.number);
+	sigprocmask(SIG_BLOCK, &held, &parent_mask);
+
 	sigemptyset(&ignored_by_parent);
 	for (const EndingSignal &ending : ending_signals) {
-		sigaddset(&held, ending.number);
 		struct sigaction action = {};
-		// A query of a valid signal number, which cannot fail.
-		if (sigaction(ending.number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+		sigaction(ending.number, nullptr, &action);  // a valid number: cannot fail
+		if (action.sa_handler == SIG_IGN)
 			sigaddset(&ignored_by_parent, ending.number);
 	}
-	sigprocmask(SIG_BLOCK, &held, &parent_mask);
 }
 
 // The signal that is ending the run, once one has come.
@@ -72,7 +76,13 @@ volatile std::sig_atomic_t ending_signal = 0;
 {
 	if (!ending.aborts)
 		_exit(1);
-	// Else the abort's own SIGABRT would enter end_on_signal again, and a
+	// Nothing may enter a handler while abort runs: a SIGALRM's would call
+	// abort again with SIGABRT blocked, and glibc's abort then ends the run
+	// by SIGSEGV.  abort lets its own SIGABRT in.
+	sigset_t all;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, nullptr);
+	// And the abort's own SIGABRT would enter end_on_signal again, and a
 	// SIGABRT that the parent ignored would not end the run.
 	struct sigaction default_action = {};
 	default_action.sa_handler = SIG_DFL;
@@ -118,8 +128,9 @@ extern "C" void end_on_signal(int signal)
 	struct sigaction alarm_action = {};
 	alarm_action.sa_handler = SIG_IGN;
 	sigaction(SIGALRM, &alarm_action, nullptr);
+	// No mask of its own: what may interrupt it returns at once, and
+	// end_by holds everything back before it ends the run.
 	alarm_action.sa_handler = end_on_signal;
-	sigfillset(&alarm_action.sa_mask);
 	sigaction(SIGALRM, &alarm_action, nullptr);
 	alarm(report_patience_s);
 	sigprocmask(SIG_UNBLOCK, &let_in_by_report, nullptr);
