@@ -2,6 +2,7 @@
 #ifndef DEC2BIN_TESTS_DIALOGUE_H
 #define DEC2BIN_TESTS_DIALOGUE_H
 
+#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <stdexcept>
@@ -23,6 +24,10 @@ inline std::string report(const std::string &base10, const std::string &base2)
 }
 
 inline const std::string report_13 = report("   13", "000000000001101");
+
+// How long a signal's report waits for standard error to take it, at most,
+// before the run ends without it.
+constexpr std::chrono::milliseconds report_patience{1000};
 
 // The signals that end a run: each one's report on standard error, and
 // whether the run then aborts (ended by SIGABRT) rather than exits with 1.

@@ -213,6 +213,10 @@ public:
 		}
 		if (kind == Input::closed)
 			return;
+		if (kind == Input::file) {
+			child_end_ = file_.emplace(input).open(O_RDONLY);
+			return;
+		}
 		Pipe in = make_pipe();
 		child_end_ = std::move(in.read_end);
 		to_child_ = std::move(in.write_end);
@@ -282,6 +286,7 @@ private:
 
 	Input kind_;
 	const std::string &input_;
+	std::optional<TextFile> file_;
 	Fd child_end_, to_child_;
 	bool feeding_ = false, released_ = false;
 	size_t written_ = 0;
@@ -310,6 +315,9 @@ public:
 			break;
 		case Output::new_file:
 			child_end_ = file_.emplace("").open(O_WRONLY | O_TRUNC);
+			break;
+		case Output::log:
+			child_end_ = file_.emplace(log_before).open(O_WRONLY | O_APPEND);
 			break;
 		case Output::closed:
 			break;
@@ -369,7 +377,11 @@ public:
 	explicit StandardError(Errors kind) : kind_(kind)
 	{
 		if (kind == Errors::log) {
-			child_end_ = log_.emplace(log_before).open(O_WRONLY | O_APPEND);
+			child_end_ = file_.emplace(log_before).open(O_WRONLY | O_APPEND);
+			return;
+		}
+		if (kind == Errors::file) {
+			child_end_ = file_.emplace("").open(O_WRONLY | O_TRUNC);
 			return;
 		}
 		if (kind == Errors::with_output)
@@ -432,7 +444,7 @@ public:
 	bool reading() const { return static_cast<bool>(from_child_); }
 
 	// The rest of a pipe that started full, without its NUL bytes, or the
-	// log.
+	// file.
 	void collect(std::string &err)
 	{
 		if (refiller_)
@@ -442,8 +454,8 @@ public:
 			}
 		if (filled_)
 			err.erase(std::remove(err.begin(), err.end(), '\0'), err.end());
-		if (log_)
-			err = log_->text();
+		if (file_)
+			err = file_->text();
 	}
 
 private:
@@ -463,7 +475,7 @@ private:
 	}
 
 	Errors kind_;
-	std::optional<TextFile> log_;
+	std::optional<TextFile> file_;  // a log or a new file
 	Fd child_end_, from_child_;
 	Fd unread_;            // a full pipe's, until it is drained or the run ends
 	bool filled_ = false;  // the pipe holds NUL bytes first
@@ -566,6 +578,18 @@ void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixture
 	       (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
 }
 
+// Kills the process and the children it has started, as a tracer starts
+// the program it traces: a tracee may outlive its tracer.
+void kill_with_children(pid_t pid)
+{
+	std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+			       "/children");
+	pid_t child = 0;
+	while (children >> child)
+		kill(child, SIGKILL);
+	kill(pid, SIGKILL);
+}
+
 // Feeds the input to the child and collects what it writes until it has
 // ended and both streams are closed, sending the signals on the way.
 class Exchange {
@@ -587,7 +611,7 @@ public:
 		while (!exited_ || streams_.output().reading() || streams_.errors().reading()) {
 			Moment now = steady_clock::now();
 			if (now >= deadline_ && !killed_) {
-				kill(child_.pid(), SIGKILL);
+				kill_with_children(child_.pid());
 				killed_ = true;
 			}
 			bool sending =
@@ -634,6 +658,7 @@ private:
 		status_ = child_.wait();
 		exited_ = true;
 		Moment now = steady_clock::now();
+		outcome.lasted = since(started_, now);
 		if (std::optional<Moment> first = sender_.first())
 			outcome.after_first = since(*first, now);
 		if (std::optional<Moment> second = sender_.second())
@@ -643,6 +668,7 @@ private:
 	Streams &streams_;
 	Child &child_;
 	Sender &sender_;
+	Moment started_ = steady_clock::now();
 	Moment deadline_;
 	Fd process_;
 	bool killed_ = false, exited_ = false;
@@ -798,7 +824,9 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	sigset_t all, mask;
 	sigfillset(&all);
 	sigprocmask(SIG_BLOCK, &all, &mask);
-	Child child = start(DEC2BIN_PATH, {"dec2bin"}, [&] {
+	std::vector<std::string> words = launch.run_under;
+	words.emplace_back(words.empty() ? "dec2bin" : DEC2BIN_PATH);
+	Child child = start(words.size() == 1 ? DEC2BIN_PATH : words[0].c_str(), words, [&] {
 		give_foreground_signals();
 		take_launch_state(launch, fixtures);
 		streams.hand_over();

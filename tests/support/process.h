@@ -24,15 +24,16 @@ std::string file_text(const std::string &path);
 // then ends, the input over and over until the program stops reading, or
 // nothing until the signals have been sent and have had time to act, then
 // the input once; a pipe in non-blocking mode that holds nothing and stays
-// open until the program ends; no descriptor at all; or a directory, which
-// cannot be read.
+// open until the program ends; no descriptor at all; a directory, which
+// cannot be read; or a file that holds the input (<file).
 enum class Input : std::uint8_t {
 	once,
 	endless,
 	after_signal,
 	empty_nonblocking,
 	closed,
-	directory
+	directory,
+	file,
 };
 
 // Where standard output goes.
@@ -49,6 +50,8 @@ enum class Output : std::uint8_t {
 	file,
 	// A new, empty file (>file).
 	new_file,
+	// Appending to a log that holds log_before (>>log).
+	log,
 };
 
 // Where standard error goes.  The pipes that start full hold only NUL
@@ -68,6 +71,8 @@ enum class Errors : std::uint8_t {
 	with_output,
 	// Appending to a log that holds log_before (2>>log).
 	log,
+	// A new, empty file (2>file).
+	file,
 };
 
 extern const std::string file_before;
@@ -88,6 +93,9 @@ struct Launch {
 	std::vector<int> ignored;  // signals the parent ignores
 	// Libraries preloaded into the program (LD_PRELOAD).
 	std::vector<std::string> preloaded;
+	// A program that runs dec2bin, such as a tracer, and its words: the
+	// path of dec2bin follows them.
+	std::vector<std::string> run_under;
 };
 
 // When the signals come: never; that long after the program's first
@@ -121,6 +129,8 @@ struct Outcome {
 	// From each signal sent to the end of the process, when it was sent.
 	std::chrono::milliseconds after_first{0};
 	std::chrono::milliseconds after_second{0};
+	// From the start to the end of the process.
+	std::chrono::milliseconds lasted{0};
 };
 
 // Feeds input to the program's standard input and collects both output

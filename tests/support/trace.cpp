@@ -1,0 +1,112 @@
+#include "trace.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child.h"
+
+const std::string &strace_path()
+{
+	static const std::string path = [] {
+		const char *search = std::getenv("PATH");
+		std::istringstream folders(search != nullptr ? search : "/usr/bin:/bin");
+		std::string folder;
+		while (std::getline(folders, folder, ':')) {
+			std::string candidate = folder + "/strace";
+			if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+				return candidate;
+		}
+		return std::string();
+	}();
+	return path;
+}
+
+bool strace_sees_own_calls()
+{
+	if (strace_path().empty())
+		return false;
+	char trace[] = "/tmp/dec2bin-probe-trace-XXXXXX";
+	int fd = mkostemp(trace, O_CLOEXEC);
+	if (fd < 0)
+		fail("mkostemp");
+	close(fd);
+	Child child = start(strace_path().c_str(),
+			    {"strace", "-qqq", "-o", trace, LAUNCH_CHECK_PATH, "first-of",
+			     std::to_string(SIGINT), std::to_string(SIGTERM)},
+			    [] {
+				    int null = open("/dev/null", O_WRONLY);
+				    use_as(null, 1);
+			    });
+	int status = child.wait();
+	bool seen = false;
+	for (const Call &call : calls_of_trace(trace))
+		seen = seen || call.line.rfind("rt_sigprocmask(SIG_BLOCK, [INT TERM]", 0) == 0;
+	unlink(trace);
+	return WIFEXITED(status) && seen;
+}
+
+std::vector<Call> calls_of_trace(const std::string &path)
+{
+	std::ifstream trace(path);
+	if (!trace)
+		throw std::runtime_error("no trace at " + path);
+	std::vector<Call> calls;
+	std::map<std::string, int> seen;
+	std::string line, signal;
+	while (std::getline(trace, line)) {
+		if (line.rfind("--- SIG", 0) == 0) {
+			signal = line.substr(4, line.find(' ', 4) - 4);
+			continue;
+		}
+		size_t open = line.find('(');
+		if (line.rfind("+++", 0) == 0 || open == std::string::npos || open == 0)
+			continue;
+		Call call;
+		call.name = line.substr(0, open);
+		call.ordinal = ++seen[call.name];
+		char *end = nullptr;
+		long fd = std::strtol(line.c_str() + open + 1, &end, 10);
+		if (end != line.c_str() + open + 1 && (*end == ',' || *end == ')'))
+			call.fd = static_cast<int>(fd);
+		size_t equals = line.rfind(") = ");
+		if (equals == std::string::npos)
+			equals = line.rfind(" = ");
+		if (equals != std::string::npos)
+			call.result =
+				std::strtol(line.c_str() + line.find('=', equals) + 1, nullptr, 10);
+		call.line = line;
+		call.after_signal = signal;
+		signal.clear();
+		calls.push_back(call);
+	}
+	return calls;
+}
+
+std::string signal_name(int number)
+{
+	static const std::map<int, std::string> names = {
+		{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"},
+		{SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"},
+		{SIGALRM, "SIGALRM"},
+	};
+	return names.at(number);
+}
+
+std::string signal_at(const Call &call, int number)
+{
+	return "inject=" + call.name + ":signal=" + signal_name(number) +
+	       ":when=" + std::to_string(call.ordinal);
+}
+
+std::string failure_at(const Call &call, const std::string &error)
+{
+	return "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.ordinal);
+}

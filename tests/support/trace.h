@@ -1,0 +1,39 @@
+// The system calls of a run as strace lists them, and the words that
+// inject a signal or a failure at one of them.
+#ifndef DEC2BIN_TESTS_TRACE_H
+#define DEC2BIN_TESTS_TRACE_H
+
+#include <string>
+#include <vector>
+
+// One system call of a traced run.
+struct Call {
+	std::string name;
+	int ordinal = 0;  // among the calls of that name, from 1, as strace's when= counts
+	int fd = -1;      // the first argument, where it is a number
+	long result = 0;  // what it returned, or 0 where strace shows none
+	std::string line;
+	// The signal delivered just before this call, by its name, or "".
+	std::string after_signal;
+};
+
+// strace's path, or "" where it is not on the PATH.
+const std::string &strace_path();
+
+// Whether strace sees a program's own system calls here, as a program
+// started in the same way as dec2bin shows.  Under an emulator it sees the
+// emulator's, which keeps the program's signal mask to itself.
+bool strace_sees_own_calls();
+
+// The calls that the trace at path lists.
+std::vector<Call> calls_of_trace(const std::string &path);
+
+// The name strace takes for a signal: SIGQUIT, say.
+std::string signal_name(int number);
+
+// strace's words that deliver signal number when the call is entered, or
+// make it fail with error, such as EIO.
+std::string signal_at(const Call &call, int number);
+std::string failure_at(const Call &call, const std::string &error);
+
+#endif
