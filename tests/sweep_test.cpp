@@ -9,7 +9,7 @@
 // The calls are those of a first traced run of the same launch, so the
 // sweep follows the code as it changes.  The stream states are paired, not
 // multiplied: three launches in which each state of each stream meets each
-// signal at each call, rather than all eighteen.
+// signal at each call of the program's own, rather than all eighteen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -322,8 +322,11 @@ TEST_F(Sweep, FirstSignalAtEachCall)
 		std::vector<Call> calls = normal_calls(answer, *states, prompt + report_13, 0, "");
 		size_t hold = hold_of(calls);
 		// From 1: the exec, which strace starts the program with, is not
-		// tampered with.
-		for (size_t k = 1; k < calls.size(); k++)
+		// tampered with.  Before the hold none of the program's own code
+		// has run, and the streams cannot matter: the loader's calls, many
+		// more under the sanitizers, are tried in the first launch alone.
+		size_t from = states == stream_states[0] ? 1 : hold;
+		for (size_t k = from; k < calls.size(); k++)
 			for (const EndingSignal &ending : ending_signals) {
 				Trial t{.input = answer,
 					.states = states,
