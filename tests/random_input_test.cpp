@@ -1,9 +1,11 @@
 // Random answers and signals at random moments, through the built program:
-// whatever comes, the run ends, and what it writes follows the dialogue.
+// whatever comes, the run ends, and what it writes is what the manual page
+// says of that input.
 #include <gtest/gtest.h>
 
 #include <bitset>
 #include <csignal>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -31,65 +33,103 @@ std::string random_input(std::mt19937 &random)
 	return input;
 }
 
-// Checks one run against what the dialogue can write; returns a failure or "".
-std::string check(const std::string &input, const Outcome &run)
+// The manual page's rules, written from it and not from the program: what
+// a run on the input writes, and its status.
+struct Documented {
+	std::string out, err;
+	int exit_code = 0;
+};
+
+// What an answer line reads as: a number, an unreadable answer, or, for a
+// last line without its line end whose field the input ends inside, the
+// end of the input.
+enum class Reading : std::uint8_t { number, unreadable, end_of_input };
+
+Reading reading_of(const std::string &line, bool has_line_end, int &value)
+{
+	// Only the first five characters are read; blanks are ignored; a sign
+	// may come before the digits; a comma, or the line end, ends the
+	// number early; anything else is unreadable.
+	bool had_sign = false, negative = false, digits = false, bad = false, comma = false;
+	value = 0;
+	for (char c : line.substr(0, 5)) {
+		if (c == ',') {
+			comma = true;
+			break;
+		}
+		if (c == ' ')
+			continue;
+		if ((c == '+' || c == '-') && !had_sign && !digits) {
+			had_sign = true;
+			negative = c == '-';
+		} else if (c >= '0' && c <= '9') {
+			digits = true;
+			value = value * 10 + (c - '0');
+		} else {
+			bad = true;
+			break;
+		}
+	}
+	if (negative)
+		value = -value;
+	if (has_line_end)
+		return bad ? Reading::unreadable : Reading::number;
+	// Without its line end, a last line of five characters or more, or a
+	// good number ended by a comma, is rejected once; a shorter one is the
+	// end of the input.
+	return line.size() >= 5 || (comma && !bad) ? Reading::unreadable : Reading::end_of_input;
+}
+
+Documented documented_run(const std::string &input)
+{
+	Documented run{.out = prompt};
+	size_t at = 0;
+	while (at < input.size()) {
+		size_t end = input.find('\n', at);
+		bool has_line_end = end != std::string::npos;
+		std::string line = input.substr(at, has_line_end ? end - at : std::string::npos);
+		at = has_line_end ? end + 1 : input.size();
+		int value = 0;
+		Reading reading = reading_of(line, has_line_end, value);
+		if (reading == Reading::end_of_input)
+			break;
+		if (reading == Reading::number && value >= 1 && value <= 32767) {
+			std::string base10 = std::to_string(value);
+			run.out += report(
+				std::string(5 - base10.size(), ' ') + base10,
+				std::bitset<15>(static_cast<unsigned long>(value)).to_string());
+			return run;
+		}
+		run.out += rejected + prompt;
+	}
+	run.err = no_number;
+	run.exit_code = 1;
+	return run;
+}
+
+// Where the run and the manual page part, line by line, or "".
+std::string parting(const Documented &wanted, const Outcome &run)
 {
 	if (run.signal != 0)
 		return "killed by signal " + std::to_string(run.signal);
-
-	size_t at = 0, attempts = 0;
-	auto take = [&](const std::string &line) {
-		if (run.out.compare(at, line.size(), line) != 0)
-			return false;
-		at += line.size();
-		return true;
-	};
-	if (!take(prompt))
-		return "no prompt first";
-	while (take(rejected)) {
-		attempts++;
-		if (!take(prompt))
-			return "error line not followed by the prompt";
+	for (size_t at = 0, line = 1;; line++) {
+		size_t wanted_end = wanted.out.find('\n', at), run_end = run.out.find('\n', at);
+		std::string wanted_line = wanted.out.substr(at, wanted_end - at + 1);
+		std::string run_line = run.out.substr(at, run_end - at + 1);
+		if (wanted_line != run_line)
+			return "line " + std::to_string(line) + " of standard output is " +
+			       testing::PrintToString(run_line) + ", not " +
+			       testing::PrintToString(wanted_line);
+		if (wanted_end == std::string::npos)
+			break;
+		at = wanted_end + 1;
 	}
-	size_t lines = 0;
-	for (char c : input)
-		lines += c == '\n';
-	if (attempts > lines + 1)
-		return "more error lines than answer lines";
-
-	if (run.exit_code == 1) {
-		if (at != run.out.size())
-			return "output after the last prompt";
-		if (run.err != no_number)
-			return "standard error: " + run.err;
-		return "";
-	}
-	if (run.exit_code != 0)
-		return "exit status " + std::to_string(run.exit_code);
-	if (!run.err.empty())
-		return "standard error: " + run.err;
-
-	auto field = [&](size_t width) {
-		std::string text = run.out.substr(at, width);
-		at += text.size();
-		return text;
-	};
-	if (!take(base10_label))
-		return "no base-10 line";
-	std::string base10 = field(5);
-	if (!take("\n" + base2_label))
-		return "no base-2 line";
-	std::string base2 = field(15);
-	if (!take("\n" + closing) || at != run.out.size())
-		return "no closing line at the end";
-	if (base10.find_first_of("0123456789") == std::string::npos ||
-	    base10.find_first_not_of(" 0123456789") != std::string::npos)
-		return "base-10 field " + base10;
-	int ten = std::stoi(base10);
-	if (ten < 1 || ten > 32767)
-		return "accepted " + base10;
-	if (base2 != std::bitset<15>(static_cast<unsigned long>(ten)).to_string())
-		return "base 2 digits " + base2 + " for " + base10;
+	if (run.err != wanted.err)
+		return "standard error is " + testing::PrintToString(run.err) + ", not " +
+		       testing::PrintToString(wanted.err);
+	if (run.exit_code != wanted.exit_code)
+		return "exit status " + std::to_string(run.exit_code) + ", not " +
+		       std::to_string(wanted.exit_code);
 	return "";
 }
 
@@ -103,10 +143,8 @@ TEST_F(RandomInput, EveryRunFollowsTheDialogue)
 	for (int n = 0; n < 400; n++) {
 		std::string input = random_input(random);
 		Outcome run = run_dec2bin(input);
-		std::string failure = check(input, run);
-		ASSERT_EQ(failure, "")
-			<< "input: " << testing::PrintToString(input) << "\nstdout:\n"
-			<< run.out;
+		ASSERT_EQ(parting(documented_run(input), run), "")
+			<< "input: " << testing::PrintToString(input);
 		(run.exit_code == 0 ? accepted : ended)++;
 	}
 	// The inputs must reach both endings, or the test proves little.
