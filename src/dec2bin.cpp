@@ -1,18 +1,17 @@
 // dec2bin: asks for a whole number from 1 to 32767 and prints it in base 10
-// and as 15 base-2 digits.
+// and as 15 base-2 digits.  libf2c's main starts the program and calls
+// MAIN__.
 //
 // Every line of the dialogue, and every diagnostic, is one libf2c formatted
 // statement on a unit that libf2c's start-up has connected: 5 is standard
-// input, 6 standard output and 0 standard error.  libf2c's main calls
-// MAIN__.  Two things are not: a signal's report, which endings.cpp writes
-// with write(2), and the one character that read_failure() reads to learn
-// why standard input failed.
+// input, 6 standard output and 0 standard error.  Two things are not: a
+// signal's report, which endings.cpp writes with write(2), and the one
+// character that read_failure() reads to learn why standard input failed.
 //
-// The run never ends through libf2c.  Its exit handler cuts each file it
+// The run never ends through libf2c: its exit handler cuts each file it
 // wrote at the unit's position, which empties a log that standard error
-// appends to, and its signal handlers run stdio and exit inside the handler.
-// So stop() closes standard output itself and ends with _exit, and MAIN__
-// first puts the program's own signal handlers in place of libf2c's.
+// appends to.  So stop() closes standard output itself and ends with _exit.
+// Its signal handlers are replaced too: endings.cpp says why.
 
 #include <cerrno>
 #include <cstdint>
