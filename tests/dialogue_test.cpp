@@ -267,97 +267,117 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	case_name);
 // clang-format on
 
-// A case for each signal that ends a run, but except: the signal's report
-// on standard error and its ending, soon after it is sent once the program
-// waits for its answer, as situation then changes them.
-std::vector<Case> for_each_signal(void (*situation)(Case &), int except = 0)
+// How soon a run must end where the manual page says "at once", and how
+// long after a signal its report may wait for standard error, at most.
+const milliseconds at_once{200};
+const milliseconds waited_out = report_patience + milliseconds(500);
+// How long after the first a signal that the test sends again comes.
+const milliseconds sent_again{300};
+
+// What becomes of the report of a signal that acts.
+enum class Report : std::uint8_t { written, lost, may_be_lost };
+
+// A situation that each signal that ends a run meets in turn, as a row of
+// named fields: the launch, when the signal comes, and what becomes of
+// the dialogue and of the report.  The cases are made from it by
+// cases_of() alone.
+struct Situation {
+	std::string input = "13\n";
+	Launch launch = {.input = Input::after_signal};
+	When when = When::once_asleep;
+	// The signal is also ignored, or blocked, by the parent.
+	bool parent_ignores = false, parent_blocks = false;
+	// The same signal again, sent_again after the first, or another one
+	// right after it.
+	bool sent_twice = false;
+	int second = 0;
+	int except = 0;  // a signal that the situation leaves out
+	// With a file and a log handed over, which keep every byte.
+	bool into_file_and_log = false;
+	Report report = Report::written;
+	// The signal does not act: the dialogue goes on to the report for 13.
+	bool goes_on = false;
+	// How soon after the signal the run ends, if the test times it.
+	Sent ends_after = Sent::first;
+	milliseconds within{1000};
+	milliseconds not_before{0};
+};
+
+std::vector<Case> cases_of(const Situation &s)
 {
 	std::vector<Case> cases;
 	for (const EndingSignal &ending : ending_signals) {
-		if (ending.number == except)
+		if (ending.number == s.except)
 			continue;
 		Case c = {.name = ending.name,
-			  .input = "13\n",
-			  .err = ending.report,
-			  .exit_code = ending.aborts ? -1 : 1,
-			  .end_signal = ending.aborts ? SIGABRT : 0,
-			  .launch = {.input = Input::after_signal},
-			  .signals = {.when = When::once_asleep, .first = ending.number},
-			  .ends_after = Sent::first};
-		situation(c);
+			  .input = s.input,
+			  .launch = s.launch,
+			  .signals = {.when = s.when, .first = ending.number},
+			  .report_may_be_lost = s.report == Report::may_be_lost,
+			  .ends_after = s.goes_on ? Sent::none : s.ends_after,
+			  .within = s.within,
+			  .not_before = s.not_before};
+		if (s.parent_ignores)
+			c.launch.ignored = {ending.number};
+		if (s.parent_blocks)
+			c.launch.blocked = {ending.number};
+		if (s.sent_twice)
+			c.signals = {.when = s.when,
+				     .first = ending.number,
+				     .second = ending.number,
+				     .between = sent_again};
+		if (s.second != 0)
+			c.signals.second = s.second;
+		if (s.into_file_and_log) {
+			c.launch.output = Output::file;
+			c.launch.errors = Errors::log;
+			c.out = file_before;
+			c.err = log_before;
+		}
+		if (s.goes_on) {
+			c.out = prompt + report_13;
+		} else {
+			c.err += s.report == Report::lost ? "" : ending.report;
+			c.exit_code = ending.aborts ? -1 : 1;
+			c.end_signal = ending.aborts ? SIGABRT : 0;
+		}
 		cases.push_back(c);
 	}
 	return cases;
 }
 
-// With a file and a log handed over: neither loses a byte.
-void into_file_and_log(Case &c)
-{
-	c.launch.output = Output::file;
-	c.launch.errors = Errors::log;
-	c.out = file_before;
-	c.err = log_before + c.err;
-}
-INSTANTIATE_TEST_SUITE_P(SignalAtPrompt, Dialogue,
-			 testing::ValuesIn(for_each_signal(into_file_and_log)), case_name);
+// At the prompt, with a file and a log handed over: neither loses a byte.
+const Situation at_prompt = {.into_file_and_log = true};
+INSTANTIATE_TEST_SUITE_P(SignalAtPrompt, Dialogue, testing::ValuesIn(cases_of(at_prompt)),
+			 case_name);
 
 // In the middle of the start-up, once libf2c has opened the files handed
 // over and has its own handlers in place, before the program's code runs:
 // the program holds the signal back until its handlers take it.
-void at_start_up(Case &c)
-{
-	c.launch.input = Input::once;
-	c.signals.when = When::during_start_up;
-	c.ends_after = Sent::none;
-}
-void at_start_up_into_file_and_log(Case &c)
-{
-	at_start_up(c);
-	into_file_and_log(c);
-}
-INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue,
-			 testing::ValuesIn(for_each_signal(at_start_up_into_file_and_log)),
+const Situation at_start_up = {.launch = {},
+			       .when = When::during_start_up,
+			       .into_file_and_log = true,
+			       .ends_after = Sent::none};
+INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue, testing::ValuesIn(cases_of(at_start_up)),
 			 case_name);
 
 // While the program is blocked writing to a full pipe.
-void blocked_write(Case &c)
-{
-	c.input = "abc\n";
-	c.launch = {.input = Input::endless, .output = Output::full_pipe};
-}
-INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(for_each_signal(blocked_write)),
+const Situation in_blocked_write = {
+	.input = "abc\n", .launch = {.input = Input::endless, .output = Output::full_pipe}};
+INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(cases_of(in_blocked_write)),
 			 case_name);
 
-// The signal does not act: the dialogue goes on to the report for 13.
-void goes_on(Case &c)
-{
-	c.out = prompt + report_13;
-	c.err = "";
-	c.exit_code = 0;
-	c.end_signal = 0;
-	c.ends_after = Sent::none;
-}
-
 // A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
-// SIGINT for a job in the background, stays ignored: the dialogue goes on.
-void ignored_signal(Case &c)
-{
-	c.launch.ignored = {c.signals.first};
-	goes_on(c);
-}
-INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue,
-			 testing::ValuesIn(for_each_signal(ignored_signal)), case_name);
+// SIGINT for a job in the background, stays ignored.
+const Situation ignored_by_parent = {.parent_ignores = true, .goes_on = true};
+INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue, testing::ValuesIn(cases_of(ignored_by_parent)),
+			 case_name);
 
-// A signal that the parent blocks stays blocked, and pending, for the
-// whole run: the dialogue goes on.  So does any other that it blocks.
-void blocked_signal(Case &c)
-{
-	c.launch.blocked = {c.signals.first};
-	goes_on(c);
-}
+// A signal that the parent blocks stays blocked, and pending, for the whole
+// run.  So does any other that it blocks.
 std::vector<Case> blocked_signals()
 {
-	std::vector<Case> cases = for_each_signal(blocked_signal);
+	std::vector<Case> cases = cases_of({.parent_blocks = true, .goes_on = true});
 	Case other = cases.front();
 	other.name = "UserSignal";
 	other.signals.first = SIGUSR1;
@@ -372,52 +392,44 @@ INSTANTIATE_TEST_SUITE_P(BlockedSignal, Dialogue, testing::ValuesIn(blocked_sign
 // The kernel hands pending signals over lowest number first (SIGTRAP and
 // SIGFPE before any other), and SIGTERM has the highest, so it comes
 // second here.
-void with_termination_second(Case &c)
-{
-	at_start_up(c);
-	c.signals.second = SIGTERM;
-}
-INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue,
-			 testing::ValuesIn(for_each_signal(with_termination_second, SIGTERM)),
+const Situation with_termination_second = {.launch = {},
+					   .when = When::during_start_up,
+					   .second = SIGTERM,
+					   .except = SIGTERM,
+					   .ends_after = Sent::none};
+INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(cases_of(with_termination_second)),
 			 case_name);
 
 // With standard error a full pipe, the report cannot be written: the
 // signal sent again ends the run at once, well before the report would
 // have stopped waiting.
-void report_blocked(Case &c)
-{
-	c.launch.errors = Errors::full_pipe;
-	c.signals.second = c.signals.first;
-	c.signals.between = milliseconds(300);
-	c.err = "";
-	c.ends_after = Sent::second;
-	c.within = milliseconds(200);
-}
-INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue,
-			 testing::ValuesIn(for_each_signal(report_blocked)), case_name);
+const Situation report_blocked = {
+	.launch = {.input = Input::after_signal, .errors = Errors::full_pipe},
+	.sent_twice = true,
+	.report = Report::lost,
+	.ends_after = Sent::second,
+	.within = at_once};
+INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue, testing::ValuesIn(cases_of(report_blocked)),
+			 case_name);
 
 // The same where another writer takes any room that standard error's
 // reader makes: the report's write cannot hold the run either.
-void report_shared(Case &c)
-{
-	std::string signal_report = c.err;
-	report_blocked(c);
-	c.launch.errors = Errors::shared_pipe;
-	c.err = signal_report;
-	c.report_may_be_lost = true;
-}
-INSTANTIATE_TEST_SUITE_P(ReportShared, Dialogue, testing::ValuesIn(for_each_signal(report_shared)),
+const Situation report_shared = {
+	.launch = {.input = Input::after_signal, .errors = Errors::shared_pipe},
+	.sent_twice = true,
+	.report = Report::may_be_lost,
+	.ends_after = Sent::second,
+	.within = at_once};
+INSTANTIATE_TEST_SUITE_P(ReportShared, Dialogue, testing::ValuesIn(cases_of(report_shared)),
 			 case_name);
 
 // With standard error drained a while after the signal, the report waits
 // for it and arrives whole.
-void report_drained(Case &c)
-{
-	c.launch.errors = Errors::drained_pipe;
-	c.not_before = drain_delay;
-}
-INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue,
-			 testing::ValuesIn(for_each_signal(report_drained)), case_name);
+const Situation report_drained = {
+	.launch = {.input = Input::after_signal, .errors = Errors::drained_pipe},
+	.not_before = drain_delay};
+INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue, testing::ValuesIn(cases_of(report_drained)),
+			 case_name);
 
 // Sent once, the report waits its second for standard error, and no more,
 // whatever else the parent blocked and sent, before the signal or during
@@ -440,23 +452,23 @@ const std::string quit = ending_signal(SIGQUIT).report;
 INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 	Case{.name = "Once", .input = "13\n", .exit_code = 1, .launch = full_error,
 	     .signals = {.when = When::once_asleep, .first = SIGTERM},
-	     .ends_after = Sent::first, .within = milliseconds(1500),
-	     .not_before = milliseconds(1000)},
+	     .ends_after = Sent::first, .within = waited_out,
+	     .not_before = report_patience},
 	Case{.name = "SharedOnce", .input = "13\n", .err = killed, .exit_code = 1,
 	     .launch = shared_error, .signals = {.when = When::once_asleep, .first = SIGTERM},
 	     .report_may_be_lost = true, .ends_after = Sent::first,
-	     .within = milliseconds(1500)},
+	     .within = waited_out},
 	Case{.name = "BlockedSignalPendingBefore", .input = "13\n", .exit_code = 1,
 	     .launch = blocked_trap,
 	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
-	     .ends_after = Sent::second, .within = milliseconds(1500),
-	     .not_before = milliseconds(1000)},
+	     .ends_after = Sent::second, .within = waited_out,
+	     .not_before = report_patience},
 	Case{.name = "BlockedSignalDuring", .input = "13\n", .exit_code = 1,
 	     .launch = blocked_trap,
 	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGTRAP,
-			 .between = milliseconds(300)},
-	     .ends_after = Sent::first, .within = milliseconds(1500),
-	     .not_before = milliseconds(1000)},
+			 .between = sent_again},
+	     .ends_after = Sent::first, .within = waited_out,
+	     .not_before = report_patience},
 	Case{.name = "BlockedSignalPendingDrained", .input = "13\n", .err = killed,
 	     .exit_code = 1, .launch = blocked_trap_drained,
 	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
@@ -481,18 +493,18 @@ INSTANTIATE_TEST_SUITE_P(TwoEndings, Dialogue, testing::Values(
 	Case{.name = "TerminationThenQuit", .input = "13\n", .exit_code = 1,
 	     .launch = full_error,
 	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGQUIT,
-			 .between = milliseconds(300)},
-	     .ends_after = Sent::second, .within = milliseconds(200)},
+			 .between = sent_again},
+	     .ends_after = Sent::second, .within = at_once},
 	Case{.name = "QuitThenTermination", .input = "13\n", .exit_code = -1,
 	     .end_signal = SIGABRT, .launch = full_error,
 	     .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
-			 .between = milliseconds(300)},
-	     .ends_after = Sent::second, .within = milliseconds(200)},
+			 .between = sent_again},
+	     .ends_after = Sent::second, .within = at_once},
 	Case{.name = "InterruptThenFloatingPoint", .input = "13\n", .exit_code = 1,
 	     .launch = full_error,
 	     .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGFPE,
-			 .between = milliseconds(300)},
-	     .ends_after = Sent::second, .within = milliseconds(200)},
+			 .between = sent_again},
+	     .ends_after = Sent::second, .within = at_once},
 	Case{.name = "TerminationThenInterruptAsLetIn", .input = "13\n", .err = killed,
 	     .exit_code = 1, .launch = {.input = Input::after_signal},
 	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGINT,
