@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "probes.h"
 #include "process.h"
 #include "runs_dec2bin.h"
+#include "text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // this test alone fails, naming the fault.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "probes.h"
 
 TEST(Libf2c, WritesEveryFieldOfARecordInItsPlace)
 {

@@ -12,6 +12,7 @@
 #include "dialogue.h"
 #include "process.h"
 #include "runs_dec2bin.h"
+#include "text.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "child.h"
-#include "process.h"
+#include "probes.h"
+#include "text.h"
 
 // Even where it was itself started with descriptor 0 closed, the file it
 // opens then takes that number, and must stay open for the command.
@@ -24,10 +25,7 @@ TEST(StdinFrom, GivesTheFileWithStandardInputClosed)
 		use_as(out.write_end.get(), 1);
 	});
 	out.write_end.reset();
-	std::string written;
-	char buffer[4096];
-	for (ssize_t n; (n = read(out.read_end.get(), buffer, sizeof buffer)) > 0;)
-		written.append(buffer, static_cast<size_t>(n));
+	std::string written = read_all(out.read_end.get());
 	int status = child.wait();
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	EXPECT_EQ(written, file);

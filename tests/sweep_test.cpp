@@ -30,6 +30,7 @@
 #include "dialogue.h"
 #include "process.h"
 #include "runs_dec2bin.h"
+#include "text.h"
 #include "trace.h"
 
 namespace {

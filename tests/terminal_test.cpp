@@ -13,7 +13,7 @@
 
 #include "child.h"
 #include "dialogue.h"
-#include "process.h"
+#include "probes.h"
 #include "runs_dec2bin.h"
 
 namespace {
@@ -116,18 +116,13 @@ private:
 		       screen_.compare(screen_.size() - text.size(), text.size(), text) == 0;
 	}
 
-	// Once the terminal is closed, poll only waits.
+	// Reads what the program shows within the time; false at EIO, once
+	// the program has closed the terminal.  Once the terminal is closed,
+	// poll only waits.
 	bool read_some(int timeout_ms)
 	{
 		pollfd p = {master_.get(), POLLIN, 0};
-		if (poll(&p, 1, timeout_ms) <= 0)
-			return false;
-		char buffer[4096];
-		ssize_t n = read(master_.get(), buffer, sizeof buffer);
-		if (n <= 0)
-			return false;  // EIO: the program has closed the terminal
-		screen_.append(buffer, static_cast<size_t>(n));
-		return true;
+		return poll(&p, 1, timeout_ms) > 0 && ::read_some(master_.get(), screen_);
 	}
 
 	// The terminal's master end, closed after the child is killed.

@@ -1,8 +1,11 @@
 // Descriptors and child processes of the tests, each closed, or killed and
-// reaped, when it goes, so that no check that throws leaves one behind.
+// reaped, when it goes, so that no check that throws leaves one behind; how
+// a child is started, and how what it writes is read.
 #ifndef DEC2BIN_TESTS_CHILD_H
 #define DEC2BIN_TESTS_CHILD_H
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,5 +73,26 @@ Child start(const char *path, const std::vector<std::string> &words,
 // In a child about to start a program: makes fd the descriptor target,
 // open across exec, or ends the child.
 void use_as(int fd, int target);
+
+// In a child about to start a program: what a shell gives a command in the
+// foreground, every signal at its default action and none blocked.
+void give_foreground_signals();
+
+// The one reader of what children write.  Reads up to limit bytes of what
+// fd has now onto text; false at its end or on an error.
+bool read_some(int fd, std::string &text, size_t limit = 65536);
+// All that fd gives until its end.
+std::string read_all(int fd);
+
+// Runs the program at path with its words, with descriptor fd on a pipe;
+// returns what it wrote there and sets status to its wait status.
+std::string output_of(int fd, int &status, const char *path, const std::vector<std::string> &words);
+
+// Waits up to patience for the process to sleep in a read of its standard
+// input or a write of its standard output, as /proc shows it.
+enum class Asleep : std::uint8_t { reading_input, writing_output };
+bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience);
+// Whether it sleeps so now.
+bool asleep(pid_t pid, Asleep in);
 
 #endif

@@ -19,18 +19,10 @@
 #include <unistd.h>
 
 #include "child.h"
+#include "probes.h"
+#include "text.h"
 
 namespace {
-
-// Descriptors 0 to 2 are open before anything else is: where the runner
-// was started with one of them closed, a pipe made for a child would take
-// its number and be handed to the child in the wrong place.
-const bool standard_descriptors_open = [] {
-	for (int fd = 0; fd <= 2; fd++)
-		if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
-			return false;
-	return true;
-}();
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -89,25 +81,6 @@ private:
 	std::string path_;
 };
 
-// Whether the process sleeps in a system call on the descriptor fd, as
-// /proc shows it: its state is S and the call's first argument is fd.  The
-// call's number is not looked at: under an emulator such as qemu-user,
-// /proc shows the host's number, not the one of the program's own
-// architecture.
-bool asleep(pid_t pid, Asleep in)
-{
-	const std::string proc = "/proc/" + std::to_string(pid);
-	std::ifstream stat(proc + "/stat");
-	std::string line;
-	std::getline(stat, line);
-	size_t name_end = line.rfind(')');
-	if (name_end == std::string::npos || line.compare(name_end, 3, ") S") != 0)
-		return false;
-	std::ifstream syscall(proc + "/syscall");
-	std::string number, fd;
-	return syscall >> number >> fd && fd == (in == Asleep::reading_input ? "0x0" : "0x1");
-}
-
 // Fills the pipe whose write end is fd with NUL bytes until a write would
 // block; it is made small first, so that this is quick.
 void fill(int fd)
@@ -121,31 +94,6 @@ void fill(int fd)
 	if (errno != EAGAIN)
 		fail("filling a pipe");
 	fcntl(fd, F_SETFL, flags);
-}
-
-// Reads up to limit bytes of what fd has now onto text; false at its end
-// or on an error.
-bool read_some(int fd, std::string &text, size_t limit = 65536)
-{
-	char buffer[65536];
-	ssize_t n = read(fd, buffer, std::min(limit, sizeof buffer));
-	if (n > 0)
-		text.append(buffer, static_cast<size_t>(n));
-	return n > 0 || (n < 0 && errno == EINTR);
-}
-
-// Runs the program at path with its words, with descriptor fd on a pipe;
-// returns what it wrote there and sets status to its wait status.
-std::string output_of(int fd, int &status, const char *path, const std::vector<std::string> &words)
-{
-	Pipe out = make_pipe();
-	Child child = start(path, words, [&] { use_as(out.write_end.get(), fd); });
-	out.write_end.reset();
-	std::string written;
-	while (read_some(out.read_end.get(), written)) {
-	}
-	status = child.wait();
-	return written;
 }
 
 // Sends a run's signals when they are due.
@@ -217,6 +165,9 @@ public:
 			child_end_ = file_.emplace(input).open(O_RDONLY);
 			return;
 		}
+		// The program may stop reading before all input is written: the
+		// write then fails, instead of ending the runner.
+		static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 		Pipe in = make_pipe();
 		child_end_ = std::move(in.read_end);
 		to_child_ = std::move(in.write_end);
@@ -294,7 +245,7 @@ private:
 
 class StandardOutput {
 public:
-	explicit StandardOutput(Output kind)
+	explicit StandardOutput(Output kind) : kind_(kind)
 	{
 		switch (kind) {
 		case Output::pipe:
@@ -324,9 +275,12 @@ public:
 		}
 	}
 
-	// In the child.
+	// In the child.  A reader that has gone away fails the writes only
+	// where SIGPIPE is ignored.
 	void hand_over() const
 	{
+		if (kind_ == Output::gone_reader)
+			static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 		if (child_end_)
 			use_as(child_end_.get(), 1);
 		else
@@ -364,6 +318,7 @@ public:
 	}
 
 private:
+	Output kind_;
 	std::optional<TextFile> file_;
 	Fd child_end_, from_child_;
 	Fd unread_;  // a full pipe's, read by nobody
@@ -442,6 +397,10 @@ public:
 			from_child_.reset();
 	}
 	bool reading() const { return static_cast<bool>(from_child_); }
+
+	// Whether what standard error took went to standard output's pipe or
+	// file, as 2>&1 puts it.
+	bool on_output() const { return kind_ == Errors::with_output; }
 
 	// The rest of a pipe that started full, without its NUL bytes, or the
 	// file.
@@ -550,8 +509,6 @@ void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixture
 		setrlimit(RLIMIT_FSIZE, &limit);
 		static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 	}
-	if (launch.output == Output::gone_reader)
-		static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 	for (int number : launch.ignored)
 		static_cast<void>(std::signal(number, SIG_IGN));
 	sigset_t blocked;
@@ -677,7 +634,7 @@ private:
 
 // The outcome of a run from its wait status, without what an emulator
 // adds of its own at an abort.
-void take_status(int status, const Launch &launch, Outcome &outcome)
+void take_status(int status, Outcome &outcome, std::string &error_text)
 {
 	if (WIFEXITED(status))
 		outcome.exit_code = WEXITSTATUS(status);
@@ -685,7 +642,6 @@ void take_status(int status, const Launch &launch, Outcome &outcome)
 		outcome.signal = WTERMSIG(status);
 	if (outcome.signal != SIGABRT)
 		return;
-	std::string &error_text = launch.errors == Errors::with_output ? outcome.out : outcome.err;
 	const std::string &note = emulator_abort_note();
 	size_t size = error_text.size();
 	if (!note.empty() && size >= note.size() &&
@@ -695,127 +651,11 @@ void take_status(int status, const Launch &launch, Outcome &outcome)
 
 }  // namespace
 
-std::string file_text(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		fail("open " + path);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string lines_of(const std::string &text, int count, bool numbered)
-{
-	std::string lines;
-	for (int n = 1; n <= count; n++)
-		lines += numbered ? text + std::to_string(n) + "\n" : text;
-	return lines;
-}
-
 const std::string file_before = lines_of("what the file held before the run, line ", 600, true);
 const std::string log_before = lines_of("an earlier entry of the log, ", 100, true);
 
-void give_foreground_signals()
-{
-	for (int number = 1; number < NSIG; number++)
-		if (number != SIGKILL && number != SIGSTOP)
-			static_cast<void>(std::signal(number, SIG_DFL));
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-const std::string &emulator_abort_note()
-{
-	static const std::string note = [] {
-		int status = 0;
-		std::string note =
-			output_of(2, status, LAUNCH_CHECK_PATH, {"launch_check", "abort"});
-		if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT)
-			throw std::runtime_error("launch_check abort did not abort");
-		return note;
-	}();
-	return note;
-}
-
-bool takes_first_of_two(int first, int second)
-{
-	int status = 0;
-	std::string written = output_of(
-		1, status, LAUNCH_CHECK_PATH,
-		{"launch_check", "first-of", std::to_string(first), std::to_string(second)});
-	const char wanted[] = {static_cast<char>('0' + first / 10),
-			       static_cast<char>('0' + first % 10), '\n', '\0'};
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == wanted;
-}
-
-bool keeps_blocked_pending(int number)
-{
-	Pipe in = make_pipe();
-	Child child =
-		start(LAUNCH_CHECK_PATH, {"launch_check", "blocked", std::to_string(number)}, [&] {
-			sigset_t blocked;
-			sigemptyset(&blocked);
-			sigaddset(&blocked, number);
-			sigprocmask(SIG_SETMASK, &blocked, nullptr);
-			use_as(in.read_end.get(), 0);
-		});
-	in.read_end.reset();
-	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
-		return false;
-	kill(child.pid(), number);
-	usleep(50000);  // time to act, were it let in
-	in.write_end.reset();
-	int status = child.wait();
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-const std::string &libf2c_fault()
-{
-	static const std::string fault = [] {
-		const std::string wanted = file_text(LIBF2C_PROBE_EXPECTED);
-		int status = 0;
-		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
-		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-			return std::string();
-		auto shown = [](std::string records) {
-			std::replace(records.begin(), records.end(), '\n', '|');
-			return "\"" + records + "\"";
-		};
-		return "libf2c writes the fields of a record out of place: the records " +
-		       shown(wanted) + " came out as " + shown(written) + " (status " +
-		       std::to_string(status) + "); see doc/libf2c2-off_t.md";
-	}();
-	return fault;
-}
-
-bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience)
-{
-	auto deadline = steady_clock::now() + patience;
-	while (!asleep(pid, in)) {
-		if (steady_clock::now() >= deadline)
-			return false;
-		usleep(1000);
-	}
-	return true;
-}
-
-bool stays_closed(int fd)
-{
-	if (!standard_descriptors_open)
-		fail("open /dev/null");
-	Child child = start(LAUNCH_CHECK_PATH, {"launch_check", "closed", std::to_string(fd)},
-			    [fd] { close(fd); });
-	int status = child.wait();
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signals &signals)
 {
-	if (!standard_descriptors_open)
-		fail("open /dev/null");
-	// The program may stop reading before all input is written.
-	static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-
 	Streams streams(launch, input);
 	std::vector<Fixture> fixtures = signal_fixtures(signals);
 	// Started as a shell starts a command in the foreground.  Every signal
@@ -841,6 +681,6 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	int status = Exchange(streams, child, sender).run(outcome);
 	streams.output().collect(outcome.out);
 	streams.errors().collect(outcome.err);
-	take_status(status, launch, outcome);
+	take_status(status, outcome, streams.errors().on_output() ? outcome.out : outcome.err);
 	return outcome;
 }

@@ -14,12 +14,6 @@
 
 #include <sys/types.h>
 
-// count lines, each text followed, when numbered, by its number from 1.
-std::string lines_of(const std::string &text, int count, bool numbered = false);
-
-// What the file at path holds; throws where it cannot be opened.
-std::string file_text(const std::string &path);
-
 // Where standard input comes from: a pipe that carries the input once and
 // then ends, the input over and over until the program stops reading, or
 // nothing until the signals have been sent and have had time to act, then
@@ -138,44 +132,5 @@ struct Outcome {
 // seconds is killed, so a hang shows as a signal, not a stalled test.
 Outcome run_dec2bin(const std::string &input, const Launch &launch = {},
 		    const Signals &signals = {});
-
-// Whether a program started with the descriptor fd closed, in the same way
-// as dec2bin, finds it closed.  A library preloaded into every program
-// (LD_PRELOAD, as reprotest preloads libfaketime) may open a file that
-// takes it, and so may an emulator's loader (binfmt_misc hands qemu-user
-// the program's own file on the lowest free descriptor).
-bool stays_closed(int fd);
-
-// What an emulator that runs the programs (qemu-user) writes on standard
-// error of its own when a program ends by SIGABRT, as a program started in
-// the same way shows: "" where none does.  It is not the program's, and
-// run_dec2bin leaves it out of the outcome.
-const std::string &emulator_abort_note();
-
-// Whether a program started in the same way as dec2bin, with the signals
-// first and second both pending when it lets them in, takes first before
-// second, as the kernel hands them over.  An emulator may hand them over
-// otherwise.
-bool takes_first_of_two(int first, int second);
-
-// Whether a program started in the same way as dec2bin, with the signal
-// number blocked by its parent, keeps it pending when it is sent.  An
-// emulator may not: qemu-user 7.2 ends a program that blocks SIGFPE by
-// SIGSEGV when it is sent one.
-bool keeps_blocked_pending(int number);
-
-// "" where libf2c writes each field of a record after the one before, as
-// a program built like dec2bin shows; otherwise what is wrong, naming
-// libf2c and what it wrote.  Found out once, on first use.
-const std::string &libf2c_fault();
-
-// In a child about to start a program: what a shell gives a command in the
-// foreground, every signal at its default action and none blocked.
-void give_foreground_signals();
-
-// Waits up to patience for the process to sleep in a read of its standard
-// input or a write of its standard output, as /proc shows it.
-enum class Asleep : std::uint8_t { reading_input, writing_output };
-bool wait_asleep(pid_t pid, Asleep in, std::chrono::milliseconds patience);
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "probes.h"
 
 template <typename Base = testing::Test> class RunsDec2bin : public Base {
 protected:

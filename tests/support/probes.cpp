@@ -1,0 +1,85 @@
+#include "probes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child.h"
+#include "text.h"
+
+bool stays_closed(int fd)
+{
+	Child child = start(LAUNCH_CHECK_PATH, {"launch_check", "closed", std::to_string(fd)},
+			    [fd] { close(fd); });
+	int status = child.wait();
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::string &emulator_abort_note()
+{
+	static const std::string note = [] {
+		int status = 0;
+		std::string note =
+			output_of(2, status, LAUNCH_CHECK_PATH, {"launch_check", "abort"});
+		if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT)
+			throw std::runtime_error("launch_check abort did not abort");
+		return note;
+	}();
+	return note;
+}
+
+bool takes_first_of_two(int first, int second)
+{
+	int status = 0;
+	std::string written = output_of(
+		1, status, LAUNCH_CHECK_PATH,
+		{"launch_check", "first-of", std::to_string(first), std::to_string(second)});
+	const char wanted[] = {static_cast<char>('0' + first / 10),
+			       static_cast<char>('0' + first % 10), '\n', '\0'};
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == wanted;
+}
+
+bool keeps_blocked_pending(int number)
+{
+	Pipe in = make_pipe();
+	Child child =
+		start(LAUNCH_CHECK_PATH, {"launch_check", "blocked", std::to_string(number)}, [&] {
+			sigset_t blocked;
+			sigemptyset(&blocked);
+			sigaddset(&blocked, number);
+			sigprocmask(SIG_SETMASK, &blocked, nullptr);
+			use_as(in.read_end.get(), 0);
+		});
+	in.read_end.reset();
+	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
+		return false;
+	kill(child.pid(), number);
+	usleep(50000);  // time to act, were it let in
+	in.write_end.reset();
+	int status = child.wait();
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::string &libf2c_fault()
+{
+	static const std::string fault = [] {
+		const std::string wanted = file_text(LIBF2C_PROBE_EXPECTED);
+		int status = 0;
+		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
+		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			return std::string();
+		auto shown = [](std::string records) {
+			std::replace(records.begin(), records.end(), '\n', '|');
+			return "\"" + records + "\"";
+		};
+		return "libf2c writes the fields of a record out of place: the records " +
+		       shown(wanted) + " came out as " + shown(written) + " (status " +
+		       std::to_string(status) + "); see doc/libf2c2-off_t.md";
+	}();
+	return fault;
+}
