@@ -239,8 +239,10 @@ std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 		}
 	};
 	unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+	constexpr unsigned waiters = 32;
 	std::vector<std::thread> workers;
-	for (unsigned i = 0; i < 32; i++)
+	workers.reserve(waiters + cores);
+	for (unsigned i = 0; i < waiters; i++)
 		workers.emplace_back(work, std::cref(waiting), std::ref(next_waiting));
 	for (unsigned i = 0; i < cores; i++)
 		workers.emplace_back(work, std::cref(busy), std::ref(next_busy));
