@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: dev_test.sh SOURCE_DIR
+# Usage: dev_test.sh SOURCE_DIR   (a ctest test)
 # Runs ./dev where it must stop and say why, on a PATH of stubs and a few
 # real tools, so that nothing is installed:
 # - as a user who is not root, without a terminal, on a system where every
@@ -47,10 +47,18 @@ $said"
 $said"
 }
 
-# Only these commands are on the PATH: no apt-get, no build tools.
+# Only these commands are on the PATH: no apt-get, no build tools.  flock
+# runs what it is given, so that a sudo that ./dev asks through it is
+# noted by the stub below, not lost as a command not found.
 for tool in awk cat dirname grep sed tr env mktemp rm; do
+	command -v "$tool" >/dev/null || {
+		echo "dev test: skipped: no $tool here, which ./dev needs" >&2
+		exit 77
+	}
 	ln -s "$(command -v "$tool")" "$stubs/$tool"
 done
+printf '#!/bin/sh\nshift\nexec "$@"\n' >"$stubs/flock"
+chmod +x "$stubs/flock"
 printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-query" # nothing is installed
 printf '#!/bin/sh\necho 1000\n' >"$stubs/id"      # not root
 printf '#!/bin/sh\nexit 0\n' >"$stubs/locale"     # the locale is installed
@@ -71,21 +79,20 @@ for sudo in none 'asks for a password'; do
 	[ "$sudo" = none ] || mv "$stubs/sudo.stub" "$stubs/sudo"
 	run_dev "$source_dir" test
 	expect "sudo $sudo" 1 libf2c2-dev 'as root' \
-		'apt-get update && apt-get install -y --no-install-recommends '
+		'apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends '
 	[ ! -e "$stubs/sudo.log" ] || fail "sudo $sudo: sudo was asked: $(cat "$stubs/sudo.log")"
 done
 rm "$stubs/sudo"
 
 # As root, with an archive whose Release file has expired.
 printf '#!/bin/sh\necho 0\n' >"$stubs/id"
-printf '#!/bin/sh\nshift\nexec "$@"\n' >"$stubs/flock"
 cat >"$stubs/apt-get" <<'END'
 #!/bin/sh
 echo "E: Release file for http://deb.debian.org/debian/dists/sid/InRelease is expired (invalid since 2d 1h 3min 4s). Updates for this repository will not be applied."
 exit 100
 END
 ln -s "$(command -v sh)" "$stubs/sh"
-chmod +x "$stubs/flock" "$stubs/apt-get"
+chmod +x "$stubs/apt-get"
 run_dev "$source_dir" test
 expect "expired archive" 1 'could not be installed' 'Acquire::Check-Valid-Until "false"'
 
