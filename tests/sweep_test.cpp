@@ -455,7 +455,7 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 {
 	struct Dialogue {
 		std::string input, out, err;
-		int exit_code;
+		int exit_code = 0;
 	};
 	const Dialogue dialogues[] = {
 		{answer, prompt + report_13, "", 0},
