@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "dialogue.h"
@@ -207,7 +208,9 @@ std::string wrong_in(const Trial &t, const Outcome &run)
 		wrong += "; ";
 	}
 
-	milliseconds bound = t.at_once ? report_patience / 2 : 2 * report_patience;
+	// At once is well before the report's wait would have ended; the
+	// margin is for a loaded machine.
+	milliseconds bound = t.at_once ? report_patience * 4 / 5 : 2 * report_patience;
 	if (run.lasted >= bound)
 		wrong += "took " + std::to_string(run.lasted.count()) + " ms, " +
 			 (t.at_once ? "not at once" : "more than the report's wait") + "; ";
@@ -217,7 +220,7 @@ std::string wrong_in(const Trial &t, const Outcome &run)
 // Runs the trials side by side and returns what is wrong with each that
 // fails, with its command.  Those whose standard error is a full pipe
 // mostly wait out the report's patience, so many of them run at once; the
-// others take the processor's time, so as many of them as it has cores.
+// others take the processor's time, so as many of them as there are cores.
 std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 {
 	std::vector<size_t> waiting, busy;
@@ -238,8 +241,15 @@ std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 			}
 		}
 	};
-	unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-	constexpr unsigned waiters = 32;
+	// The cores this test may run on, which a build may have narrowed, as
+	// reprotest does to one; each run that waits takes some of a core too.
+	cpu_set_t allowed;
+	CPU_ZERO(&allowed);
+	unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+				 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+				 : 1;
+	cores = std::max(1U, cores);
+	unsigned waiters = std::min(32U, 8 * cores);
 	std::vector<std::thread> workers;
 	workers.reserve(waiters + cores);
 	for (unsigned i = 0; i < waiters; i++)
