@@ -101,6 +101,7 @@ expect "expired archive" 1 'could not be installed' 'Acquire::Check-Valid-Until 
 tree=$stubs/tree
 mkdir -p "$tree/debian"
 cp "$source_dir/dev" "$tree/dev"
+cp -R "$source_dir/tools" "$tree/tools"
 run_dev "$tree" test
 expect "debian/control missing" 1 'debian/control cannot be read'
 printf 'Source: dec2bin\n\nPackage: dec2bin\n' >"$tree/debian/control"

@@ -1,0 +1,62 @@
+# shellcheck shell=sh
+# The shell layer's library, sourced by ./dev and by the tools, here and on
+# the fresh systems that tools/debian-system makes, from the copied tree:
+#   . "$(dirname "$0")/lib.sh"
+#
+# What they say goes to standard error, one line at a time, after a voice:
+# "dev VERB", and the architecture or release the verb works on after it
+# ("dev cross arm64").  ./dev sets it in DEV_VOICE for the tools it runs;
+# a tool run alone speaks with its own name.
+
+say() {
+	echo "${DEV_VOICE:-${0##*/}}: $*" >&2
+}
+
+# run_into LOG COMMAND...: runs the command with all its output in LOG;
+# returns its status.
+run_into() {
+	_log=$1
+	shift
+	"$@" >"$_log" 2>&1
+}
+
+# The folder for the logs of a script that runs on a fresh system, which
+# tools/debian-system keeps on this machine in DEV_LOGS_SHOWN; /tmp
+# elsewhere.
+log_dir() {
+	echo "${DEV_LOGS:-/tmp}"
+}
+
+# shown LOG: the path of a log where the user finds it.
+shown() {
+	case $1 in
+	"${DEV_LOGS:-//}"/*) echo "$DEV_LOGS_SHOWN/${1#"$DEV_LOGS"/}" ;;
+	*) echo "$1" ;;
+	esac
+}
+
+# failed_at STEP LOG [STATUS]: shows the end of LOG, which says why, says
+# where the run failed, and exits 1.
+failed_at() {
+	tail -n "${DEV_LOG_LINES:-40}" "$2" >&2
+	say "failed at: $1${3:+, with status $3} (the whole log: $(shown "$2"))"
+	exit 1
+}
+
+# logged STEP LOG COMMAND...: one step, its output in LOG: one line when
+# it passes, the end of LOG and where it failed when it does not.
+logged() {
+	_step=$1
+	_log=$2
+	shift 2
+	_status=0
+	run_into "$_log" "$@" || _status=$?
+	[ "$_status" -eq 0 ] || failed_at "$_step" "$_log" "$_status"
+	say "$_step (log: $(shown "$_log"))"
+}
+
+# apt_install PACKAGE...: installs the packages, without asking, and
+# without what they only recommend.
+apt_install() {
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+}
