@@ -1,7 +1,7 @@
 # shellcheck shell=sh
 # The shell layer's library, sourced by ./dev and by the tools, here and on
 # the fresh systems that tools/debian-system makes, from the copied tree:
-#   . "$(dirname "$0")/lib.sh"
+#   . tools/lib.sh   (from the tree's top, where dev and most tools run)
 #
 # What they say goes to standard error, one line at a time, after a voice:
 # "dev VERB", and the architecture or release the verb works on after it
@@ -56,7 +56,9 @@ logged() {
 }
 
 # apt_install PACKAGE...: installs the packages, without asking, and
-# without what they only recommend.
+# without what they only recommend; it waits a while for a lock that
+# another apt holds.
 apt_install() {
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+	DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
+		--no-install-recommends "$@"
 }
