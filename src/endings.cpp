@@ -128,9 +128,10 @@ extern "C" void end_on_signal(int signal)
 	struct sigaction alarm_action = {};
 	alarm_action.sa_handler = SIG_IGN;
 	sigaction(SIGALRM, &alarm_action, nullptr);
-	// No mask of its own: what may interrupt it returns at once, and
-	// end_by holds everything back before it ends the run.
+	// Like the first's, the alarm's handler lets nothing in on its way to
+	// end_by.
 	alarm_action.sa_handler = end_on_signal;
+	sigfillset(&alarm_action.sa_mask);
 	sigaction(SIGALRM, &alarm_action, nullptr);
 	alarm(report_patience_s);
 	sigprocmask(SIG_UNBLOCK, &let_in_by_report, nullptr);
