@@ -17,16 +17,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include "dialogue.h"
 #include "process.h"
@@ -73,30 +70,6 @@ struct Trial {
 	bool at_once = true;            // else within the report's patience
 };
 
-// A path for a trace, removed when this goes.
-class TracePath {
-public:
-	TracePath()
-	{
-		const char *folder = std::getenv("TMPDIR");
-		path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-			"/dec2bin-trace-XXXXXX";
-		int fd = mkostemp(path_.data(), O_CLOEXEC);
-		if (fd < 0)
-			throw std::runtime_error("mkostemp " + path_);
-		close(fd);
-	}
-	~TracePath() { unlink(path_.c_str()); }
-	TracePath(const TracePath &) = delete;
-	TracePath &operator=(const TracePath &) = delete;
-	TracePath(TracePath &&) = delete;
-	TracePath &operator=(TracePath &&) = delete;
-	const std::string &path() const { return path_; }
-
-private:
-	std::string path_;
-};
-
 Launch traced_launch(const StreamStates &states, const std::string &trace,
 		     const std::vector<std::string> &injections)
 {
@@ -114,12 +87,19 @@ struct Traced {
 	std::vector<Call> calls;
 };
 
+// A run with its trace, whose calls the sweep goes through.
 Traced traced_run(const std::string &input, const StreamStates &states,
 		  const std::vector<std::string> &injections = {})
 {
-	TracePath trace;
+	TextFile trace("");
 	Outcome outcome = run_dec2bin(input, traced_launch(states, trace.path(), injections));
 	return {outcome, calls_of_trace(trace.path())};
+}
+
+// A trial's run, whose trace nobody reads, as command_of() gives it.
+Outcome run_of(const Trial &t)
+{
+	return run_dec2bin(t.input, traced_launch(*t.states, "/dev/null", t.injections));
 }
 
 // The command that reproduces a trial.
@@ -154,18 +134,15 @@ std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t
 	return written;
 }
 
-int errno_of(const std::string &name)
-{
-	if (name == "ENOSPC")
-		return ENOSPC;
-	if (name == "EIO")
-		return EIO;
-	if (name == "EPIPE")
-		return EPIPE;
-	if (name == "EAGAIN")
-		return EAGAIN;
-	throw std::invalid_argument("no error " + name);
-}
+// The failures that a call is made to meet, by strace's name and the
+// system's number.
+struct Failure {
+	const char *name;
+	int number;
+};
+const Failure write_failures[] = {
+	{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EPIPE", EPIPE}, {"EAGAIN", EAGAIN}};
+const Failure read_failures[] = {{"EIO", EIO}, {"EAGAIN", EAGAIN}};
 
 bool starts_with(const std::string &text, const std::string &start)
 {
@@ -232,8 +209,7 @@ std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 		for (size_t n = next++; n < queue.size(); n = next++) {
 			const Trial &t = trials[queue[n]];
 			try {
-				std::string what = wrong_in(
-					t, traced_run(t.input, *t.states, t.injections).outcome);
+				std::string what = wrong_in(t, run_of(t));
 				if (!what.empty())
 					wrong[queue[n]] = command_of(t) + ": " + what;
 			} catch (const std::exception &e) {
@@ -295,7 +271,8 @@ size_t hold_of(const std::vector<Call> &calls)
 // where a signal that comes ends the run by its default action.
 bool looks_before_hold(const std::vector<Call> &calls)
 {
-	for (size_t i = 0; i < hold_of(calls) && i < calls.size(); i++)
+	size_t hold = hold_of(calls);
+	for (size_t i = 0; i < hold; i++)
 		for (const EndingSignal &ending : ending_signals)
 			if (starts_with(calls[i].line,
 					"rt_sigaction(" + signal_name(ending.number) + ", NULL"))
@@ -488,11 +465,11 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 			for (size_t k = 0; k < calls.size(); k++) {
 				const Call &call = calls[k];
 				if (writes_stream(calls, k, 1) || writes_stream(calls, k, 2))
-					for (const char *error :
-					     {"ENOSPC", "EIO", "EPIPE", "EAGAIN"}) {
+					for (const Failure &failure : write_failures) {
 						Trial t{.input = d.input,
 							.states = states,
-							.injections = {failure_at(call, error)},
+							.injections = {failure_at(call,
+										  failure.name)},
 							.exit_code = 1};
 						// Standard output keeps what was written before.
 						// Its last write is the flush as the run ends,
@@ -501,7 +478,7 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 						t.out = d.out.substr(0, written_on(1, calls, k));
 						std::string write_failed =
 							write_error + ": " +
-							std::strerror(errno_of(error)) + "\n";
+							std::strerror(failure.number) + "\n";
 						t.errs = {call.fd == 2       ? ""
 							  : k == last_output ? d.err + write_failed
 									     : write_failed};
@@ -509,18 +486,19 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 					}
 				if (call.name == "read" && call.fd == 0) {
 					reads++;
-					for (const char *error : {"EIO", "EAGAIN"}) {
+					for (const Failure &failure : read_failures) {
 						// The input is read whole at the first read: a
 						// later one comes after all the dialogue.
 						Trial t{.input = d.input,
 							.states = states,
-							.injections = {failure_at(call, error)},
+							.injections = {failure_at(call,
+										  failure.name)},
 							.exit_code = 1,
 							.out = reads == 1 ? prompt : d.out};
 						// The reason is known where the same read fails
 						// again.
 						t.errs = {read_error + ": " +
-								  std::strerror(errno_of(error)) +
+								  std::strerror(failure.number) +
 								  "\n",
 							  read_error + "\n"};
 						trials.push_back(t);

@@ -110,6 +110,14 @@ Child start(const char *path, const std::vector<std::string> &words,
 	return Child(pid);
 }
 
+Fd open_or_fail(const std::string &path, int flags)
+{
+	int fd = open(path.c_str(), flags | O_CLOEXEC);
+	if (fd < 0)
+		fail("open " + path);
+	return Fd(fd);
+}
+
 void use_as(int fd, int target)
 {
 	if (dup2(fd, target) != target)

@@ -70,6 +70,9 @@ private:
 Child start(const char *path, const std::vector<std::string> &words,
 	    const std::function<void()> &prepare, const std::function<pid_t()> &fork_child = fork);
 
+// Opens the file at path, closed across exec, or throws.
+Fd open_or_fail(const std::string &path, int flags);
+
 // In a child about to start a program: makes fd the descriptor target,
 // open across exec, or ends the child.
 void use_as(int fd, int target);

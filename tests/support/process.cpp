@@ -42,45 +42,6 @@ milliseconds since(Moment then, Moment now)
 	return std::chrono::duration_cast<milliseconds>(now - then);
 }
 
-Fd open_or_fail(const std::string &path, int flags)
-{
-	int fd = open(path.c_str(), flags | O_CLOEXEC);
-	if (fd < 0)
-		fail("open " + path);
-	return Fd(fd);
-}
-
-// A new file in the temporary folder, holding text; removed when this goes.
-class TextFile {
-public:
-	explicit TextFile(const std::string &text)
-	{
-		const char *folder = std::getenv("TMPDIR");
-		path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-			"/dec2bin-test-XXXXXX";
-		int fd = mkostemp(path_.data(), O_CLOEXEC);
-		if (fd < 0)
-			fail("mkostemp " + path_);
-		bool written =
-			write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-		if (close(fd) != 0 || !written)
-			fail("write " + path_);
-	}
-	~TextFile() { unlink(path_.c_str()); }
-	TextFile(const TextFile &) = delete;
-	TextFile &operator=(const TextFile &) = delete;
-	TextFile(TextFile &&) = delete;
-	TextFile &operator=(TextFile &&) = delete;
-
-	// Opens it anew, as a shell's redirection would.
-	Fd open(int flags) const { return open_or_fail(path_, flags); }
-
-	std::string text() const { return file_text(path_); }
-
-private:
-	std::string path_;
-};
-
 // Fills the pipe whose write end is fd with NUL bytes until a write would
 // block; it is made small first, so that this is quick.
 void fill(int fd)

@@ -1,7 +1,11 @@
 #include "text.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "child.h"
 
@@ -19,4 +23,22 @@ std::string lines_of(const std::string &text, int count, bool numbered)
 	for (int n = 1; n <= count; n++)
 		lines += numbered ? text + std::to_string(n) + "\n" : text;
 	return lines;
+}
+
+TextFile::TextFile(const std::string &text)
+{
+	const char *folder = std::getenv("TMPDIR");
+	path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+		"/dec2bin-test-XXXXXX";
+	int fd = mkostemp(path_.data(), O_CLOEXEC);
+	if (fd < 0)
+		fail("mkostemp " + path_);
+	bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+	if (close(fd) != 0 || !written)
+		fail("write " + path_);
+}
+
+TextFile::~TextFile()
+{
+	unlink(path_.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "child.h"
+#include "text.h"
 
 const std::string &strace_path()
 {
@@ -33,13 +35,9 @@ bool strace_sees_own_calls()
 {
 	if (strace_path().empty())
 		return false;
-	char trace[] = "/tmp/dec2bin-probe-trace-XXXXXX";
-	int fd = mkostemp(trace, O_CLOEXEC);
-	if (fd < 0)
-		fail("mkostemp");
-	close(fd);
+	TextFile trace("");
 	Child child = start(strace_path().c_str(),
-			    {"strace", "-qqq", "-o", trace, LAUNCH_CHECK_PATH, "first-of",
+			    {"strace", "-qqq", "-o", trace.path(), LAUNCH_CHECK_PATH, "first-of",
 			     std::to_string(SIGINT), std::to_string(SIGTERM)},
 			    [] {
 				    int null = open("/dev/null", O_WRONLY);
@@ -47,9 +45,8 @@ bool strace_sees_own_calls()
 			    });
 	int status = child.wait();
 	bool seen = false;
-	for (const Call &call : calls_of_trace(trace))
+	for (const Call &call : calls_of_trace(trace.path()))
 		seen = seen || call.line.rfind("rt_sigprocmask(SIG_BLOCK, [INT TERM]", 0) == 0;
-	unlink(trace);
 	return WIFEXITED(status) && seen;
 }
 
@@ -92,12 +89,7 @@ std::vector<Call> calls_of_trace(const std::string &path)
 
 std::string signal_name(int number)
 {
-	static const std::map<int, std::string> names = {
-		{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"},
-		{SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"},
-		{SIGALRM, "SIGALRM"},
-	};
-	return names.at(number);
+	return std::string("SIG") + sigabbrev_np(number);
 }
 
 std::string signal_at(const Call &call, int number)
