@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "ending_rules.h"
 #include "probes.h"
 #include "process.h"
 #include "runs_dec2bin.h"
@@ -38,7 +39,7 @@ struct Case {
 	// How soon after that signal the run must end, and how soon at the
 	// earliest.
 	Sent ends_after = Sent::none;
-	milliseconds within{1000};
+	milliseconds within{0};
 	milliseconds not_before{0};
 };
 
@@ -85,12 +86,21 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 		EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
-	// A signal ends the run at once, even in a blocked write.
+	// Timed from the moment the signal that decides the ending was sent.
+	// Each bound stands far from both outcomes that it parts: at once and
+	// the report's wait, the wait and one twice as long.
 	if (c.ends_after != Sent::none) {
-		milliseconds after =
-			c.ends_after == Sent::first ? run.after_first : run.after_second;
-		EXPECT_LT(after, c.within);
-		EXPECT_GE(after, c.not_before);
+		bool first = c.ends_after == Sent::first;
+		milliseconds after = first ? run.after_first : run.after_second;
+		EXPECT_TRUE(after >= c.not_before && after < c.within)
+			<< "the run ended " << after.count() << " ms after the "
+			<< (first ? "first" : "second") << " signal was sent, not from "
+			<< c.not_before.count() << " to " << c.within.count() << " ms: "
+			<< (after >= report_patience ? "late enough for the report's alarm to "
+						       "have fired"
+						     : "before the report's alarm could fire")
+			<< "; it ended with status " << run.exit_code << ", signal " << run.signal
+			<< ", standard error " << testing::PrintToString(run.err);
 	}
 }
 
@@ -269,40 +279,80 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	case_name);
 // clang-format on
 
-// How soon a run must end where the manual page says "at once", and how
-// long after a signal its report may wait for standard error, at most.
-const milliseconds at_once{200};
-const milliseconds waited_out = report_patience + milliseconds(500);
+// How soon a run must end where the manual page says "at once": well
+// before the report's alarm could fire.  How long a run that waits for
+// the alarm may take: well before a wait twice as long would end.
+const milliseconds at_once = report_patience / 2;
+const milliseconds waited_out = report_patience * 3 / 2;
 // How long after the first a signal that the test sends again comes.
 const milliseconds sent_again{300};
 
-// What becomes of the report of a signal that acts.
-enum class Report : std::uint8_t { written, lost, may_be_lost };
-
-// A situation that each signal that ends a run meets in turn, as a row of
-// named fields: the launch, when the signal comes, and what becomes of
-// the dialogue and of the report.  The cases are made from it by
-// cases_of() alone.
-struct Situation {
+// A run that signals meet, as a row of named fields: the launch, the
+// signals, and where the second comes.  The model of the ending rules
+// (ending_rules.h) says the rest: the status, the report, what the files
+// handed over keep, and how soon the run ends after which signal.
+struct SignalRun {
+	std::string name;
 	std::string input = "13\n";
 	Launch launch = {.input = Input::after_signal};
-	When when = When::once_asleep;
-	// The signal is also ignored, or blocked, by the parent.
-	bool parent_ignores = false, parent_blocks = false;
-	// The same signal again, sent_again after the first, or another one
-	// right after it.
-	bool sent_twice = false;
-	int second = 0;
-	int except = 0;  // a signal that the situation leaves out
+	Signals signals = {.when = When::once_asleep};
+	// Where the second signal comes, if there is one: as the test sends
+	// it a while after the first, while the report waits; as the handler
+	// of the first lets signals in, or pending with the first during the
+	// start-up, before the report.
+	Comes second_comes = Comes::at_report;
 	// With a file and a log handed over, which keep every byte.
 	bool into_file_and_log = false;
-	Report report = Report::written;
-	// The signal does not act: the dialogue goes on to the report for 13.
-	bool goes_on = false;
-	// How soon after the signal the run ends, if the test times it.
-	Sent ends_after = Sent::first;
-	milliseconds within{1000};
-	milliseconds not_before{0};
+};
+
+Case case_of(SignalRun r)
+{
+	if (r.into_file_and_log) {
+		r.launch.output = Output::file;
+		r.launch.errors = Errors::log;
+	}
+	std::vector<Arrival> arrivals = {{r.signals.first, Comes::in_dialogue}};
+	if (r.signals.second != 0)
+		arrivals.push_back(
+			{r.signals.second,
+			 r.signals.second_as_let_in || r.signals.when == When::during_start_up
+				 ? Comes::before_report
+				 : r.second_comes});
+	Ending ending = ending_of(r.launch, arrivals);
+	// Where a signal acts, what standard output still buffers is lost;
+	// where none does, the dialogue goes on to the report for 13.
+	Case c = {.name = r.name,
+		  .input = r.input,
+		  .out = output_kept(r.launch.output, ending.acts ? "" : prompt + report_13),
+		  .err = errors_kept(r.launch.errors, ending.report),
+		  .exit_code = ending.exit_code,
+		  .end_signal = ending.end_signal,
+		  .launch = r.launch,
+		  .signals = r.signals,
+		  .report_may_be_lost = ending.report_may_be_lost};
+	// A signal that the program raises itself, in the start-up, is not
+	// timed: the test does not know when it came.
+	if (!ending.acts || r.signals.when == When::during_start_up)
+		return c;
+	c.ends_after = ending.decided_by == 0 ? Sent::first : Sent::second;
+	c.within = ending.waits_for_alarm || ending.waits_for_reader || ending.may_wait_for_alarm
+			   ? waited_out
+			   : at_once;
+	if (ending.waits_for_alarm)
+		c.not_before = report_patience;
+	if (ending.waits_for_reader)
+		c.not_before = drain_delay;
+	return c;
+}
+
+// A run that each signal that ends a run meets in turn, as the first.
+struct Situation {
+	SignalRun run;
+	// The signal is also ignored, or blocked, by the parent.
+	bool parent_ignores = false, parent_blocks = false;
+	// The same signal again, sent_again after the first.
+	bool sent_twice = false;
+	int except = 0;  // a signal that the situation leaves out
 };
 
 std::vector<Case> cases_of(const Situation &s)
@@ -311,67 +361,46 @@ std::vector<Case> cases_of(const Situation &s)
 	for (const EndingSignal &ending : ending_signals) {
 		if (ending.number == s.except)
 			continue;
-		Case c = {.name = ending.name,
-			  .input = s.input,
-			  .launch = s.launch,
-			  .signals = {.when = s.when, .first = ending.number},
-			  .report_may_be_lost = s.report == Report::may_be_lost,
-			  .ends_after = s.goes_on ? Sent::none : s.ends_after,
-			  .within = s.within,
-			  .not_before = s.not_before};
+		SignalRun run = s.run;
+		run.name = ending.name;
+		run.signals.first = ending.number;
+		if (s.sent_twice) {
+			run.signals.second = ending.number;
+			run.signals.between = sent_again;
+		}
 		if (s.parent_ignores)
-			c.launch.ignored = {ending.number};
+			run.launch.ignored = {ending.number};
 		if (s.parent_blocks)
-			c.launch.blocked = {ending.number};
-		if (s.sent_twice)
-			c.signals = {.when = s.when,
-				     .first = ending.number,
-				     .second = ending.number,
-				     .between = sent_again};
-		if (s.second != 0)
-			c.signals.second = s.second;
-		if (s.into_file_and_log) {
-			c.launch.output = Output::file;
-			c.launch.errors = Errors::log;
-			c.out = file_before;
-			c.err = log_before;
-		}
-		if (s.goes_on) {
-			c.out = prompt + report_13;
-		} else {
-			c.err += s.report == Report::lost ? "" : ending.report;
-			c.exit_code = ending.aborts ? -1 : 1;
-			c.end_signal = ending.aborts ? SIGABRT : 0;
-		}
-		cases.push_back(c);
+			run.launch.blocked = {ending.number};
+		cases.push_back(case_of(run));
 	}
 	return cases;
 }
 
 // At the prompt, with a file and a log handed over: neither loses a byte.
-const Situation at_prompt = {.into_file_and_log = true};
+const Situation at_prompt = {.run = {.into_file_and_log = true}};
 INSTANTIATE_TEST_SUITE_P(SignalAtPrompt, Dialogue, testing::ValuesIn(cases_of(at_prompt)),
 			 case_name);
 
 // In the middle of the start-up, once libf2c has opened the files handed
 // over and has its own handlers in place, before the program's code runs:
 // the program holds the signal back until its handlers take it.
-const Situation at_start_up = {.launch = {},
-			       .when = When::during_start_up,
-			       .into_file_and_log = true,
-			       .ends_after = Sent::none};
+const Situation at_start_up = {.run = {.launch = {},
+				       .signals = {.when = When::during_start_up},
+				       .into_file_and_log = true}};
 INSTANTIATE_TEST_SUITE_P(SignalAtStartUp, Dialogue, testing::ValuesIn(cases_of(at_start_up)),
 			 case_name);
 
 // While the program is blocked writing to a full pipe.
 const Situation in_blocked_write = {
-	.input = "abc\n", .launch = {.input = Input::endless, .output = Output::full_pipe}};
+	.run = {.input = "abc\n",
+		.launch = {.input = Input::endless, .output = Output::full_pipe}}};
 INSTANTIATE_TEST_SUITE_P(BlockedWrite, Dialogue, testing::ValuesIn(cases_of(in_blocked_write)),
 			 case_name);
 
 // A signal that the parent ignores, as a supervisor may SIGTERM, or a shell
 // SIGINT for a job in the background, stays ignored.
-const Situation ignored_by_parent = {.parent_ignores = true, .goes_on = true};
+const Situation ignored_by_parent = {.parent_ignores = true};
 INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue, testing::ValuesIn(cases_of(ignored_by_parent)),
 			 case_name);
 
@@ -379,12 +408,10 @@ INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue, testing::ValuesIn(cases_of(ign
 // run.  So does any other that it blocks.
 std::vector<Case> blocked_signals()
 {
-	std::vector<Case> cases = cases_of({.parent_blocks = true, .goes_on = true});
-	Case other = cases.front();
-	other.name = "UserSignal";
-	other.signals.first = SIGUSR1;
-	other.launch.blocked = {SIGUSR1};
-	cases.push_back(other);
+	std::vector<Case> cases = cases_of({.parent_blocks = true});
+	cases.push_back(case_of({.name = "UserSignal",
+				 .launch = {.input = Input::after_signal, .blocked = {SIGUSR1}},
+				 .signals = {.when = When::once_asleep, .first = SIGUSR1}}));
 	return cases;
 }
 INSTANTIATE_TEST_SUITE_P(BlockedSignal, Dialogue, testing::ValuesIn(blocked_signals()), case_name);
@@ -394,11 +421,9 @@ INSTANTIATE_TEST_SUITE_P(BlockedSignal, Dialogue, testing::ValuesIn(blocked_sign
 // The kernel hands pending signals over lowest number first (SIGTRAP and
 // SIGFPE before any other), and SIGTERM has the highest, so it comes
 // second here.
-const Situation with_termination_second = {.launch = {},
-					   .when = When::during_start_up,
-					   .second = SIGTERM,
-					   .except = SIGTERM,
-					   .ends_after = Sent::none};
+const Situation with_termination_second = {
+	.run = {.launch = {}, .signals = {.when = When::during_start_up, .second = SIGTERM}},
+	.except = SIGTERM};
 INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(cases_of(with_termination_second)),
 			 case_name);
 
@@ -406,30 +431,23 @@ INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(cases_of(with_t
 // signal sent again ends the run at once, well before the report would
 // have stopped waiting.
 const Situation report_blocked = {
-	.launch = {.input = Input::after_signal, .errors = Errors::full_pipe},
-	.sent_twice = true,
-	.report = Report::lost,
-	.ends_after = Sent::second,
-	.within = at_once};
+	.run = {.launch = {.input = Input::after_signal, .errors = Errors::full_pipe}},
+	.sent_twice = true};
 INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue, testing::ValuesIn(cases_of(report_blocked)),
 			 case_name);
 
 // The same where another writer takes any room that standard error's
 // reader makes: the report's write cannot hold the run either.
 const Situation report_shared = {
-	.launch = {.input = Input::after_signal, .errors = Errors::shared_pipe},
-	.sent_twice = true,
-	.report = Report::may_be_lost,
-	.ends_after = Sent::second,
-	.within = at_once};
+	.run = {.launch = {.input = Input::after_signal, .errors = Errors::shared_pipe}},
+	.sent_twice = true};
 INSTANTIATE_TEST_SUITE_P(ReportShared, Dialogue, testing::ValuesIn(cases_of(report_shared)),
 			 case_name);
 
 // With standard error drained a while after the signal, the report waits
 // for it and arrives whole.
 const Situation report_drained = {
-	.launch = {.input = Input::after_signal, .errors = Errors::drained_pipe},
-	.not_before = drain_delay};
+	.run = {.launch = {.input = Input::after_signal, .errors = Errors::drained_pipe}}};
 INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue, testing::ValuesIn(cases_of(report_drained)),
 			 case_name);
 
@@ -447,44 +465,29 @@ const Launch blocked_trap_drained = {
 const Launch blocked_alarm_drained = {
 	.input = Input::after_signal, .errors = Errors::drained_pipe, .blocked = {SIGALRM}};
 const Launch full_error_at_start_up = {.errors = Errors::full_pipe};
-const std::string interrupt = ending_signal(SIGINT).report;
-const std::string killed = ending_signal(SIGTERM).report;
-const std::string quit = ending_signal(SIGQUIT).report;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
-	Case{.name = "Once", .input = "13\n", .exit_code = 1, .launch = full_error,
-	     .signals = {.when = When::once_asleep, .first = SIGTERM},
-	     .ends_after = Sent::first, .within = waited_out,
-	     .not_before = report_patience},
-	Case{.name = "SharedOnce", .input = "13\n", .err = killed, .exit_code = 1,
-	     .launch = shared_error, .signals = {.when = When::once_asleep, .first = SIGTERM},
-	     .report_may_be_lost = true, .ends_after = Sent::first,
-	     .within = waited_out},
-	Case{.name = "BlockedSignalPendingBefore", .input = "13\n", .exit_code = 1,
-	     .launch = blocked_trap,
-	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
-	     .ends_after = Sent::second, .within = waited_out,
-	     .not_before = report_patience},
-	Case{.name = "BlockedSignalDuring", .input = "13\n", .exit_code = 1,
-	     .launch = blocked_trap,
-	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGTRAP,
-			 .between = sent_again},
-	     .ends_after = Sent::first, .within = waited_out,
-	     .not_before = report_patience},
-	Case{.name = "BlockedSignalPendingDrained", .input = "13\n", .err = killed,
-	     .exit_code = 1, .launch = blocked_trap_drained,
-	     .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
-	     .ends_after = Sent::second, .not_before = drain_delay},
-	Case{.name = "BlockedAlarmPendingDrained", .input = "13\n", .err = killed,
-	     .exit_code = 1, .launch = blocked_alarm_drained,
-	     .signals = {.when = When::once_asleep, .first = SIGALRM, .second = SIGTERM},
-	     .ends_after = Sent::second, .not_before = drain_delay},
-	Case{.name = "InterruptAtStartUp", .input = "13\n", .exit_code = 1,
-	     .launch = full_error_at_start_up,
-	     .signals = {.when = When::during_start_up, .first = SIGINT}},
-	Case{.name = "TerminationAtStartUp", .input = "13\n", .exit_code = 1,
-	     .launch = full_error_at_start_up,
-	     .signals = {.when = When::during_start_up, .first = SIGTERM}}),
+	case_of({.name = "Once", .launch = full_error,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM}}),
+	case_of({.name = "SharedOnce", .launch = shared_error,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM}}),
+	// Blocked, the first does not act; the second comes in the dialogue.
+	case_of({.name = "BlockedSignalPendingBefore", .launch = blocked_trap,
+		 .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
+		 .second_comes = Comes::in_dialogue}),
+	case_of({.name = "BlockedSignalDuring", .launch = blocked_trap,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGTRAP,
+			     .between = sent_again}}),
+	case_of({.name = "BlockedSignalPendingDrained", .launch = blocked_trap_drained,
+		 .signals = {.when = When::once_asleep, .first = SIGTRAP, .second = SIGTERM},
+		 .second_comes = Comes::in_dialogue}),
+	case_of({.name = "BlockedAlarmPendingDrained", .launch = blocked_alarm_drained,
+		 .signals = {.when = When::once_asleep, .first = SIGALRM, .second = SIGTERM},
+		 .second_comes = Comes::in_dialogue}),
+	case_of({.name = "InterruptAtStartUp", .launch = full_error_at_start_up,
+		 .signals = {.when = When::during_start_up, .first = SIGINT}}),
+	case_of({.name = "TerminationAtStartUp", .launch = full_error_at_start_up,
+		 .signals = {.when = When::during_start_up, .first = SIGTERM}})),
 	case_name);
 
 // Of two signals that end a run differently, the first decides how: with
@@ -492,36 +495,24 @@ INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 // One that comes as the handler of the first lets signals in, before the
 // report is written, came together with the first: the report is written.
 INSTANTIATE_TEST_SUITE_P(TwoEndings, Dialogue, testing::Values(
-	Case{.name = "TerminationThenQuit", .input = "13\n", .exit_code = 1,
-	     .launch = full_error,
-	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGQUIT,
-			 .between = sent_again},
-	     .ends_after = Sent::second, .within = at_once},
-	Case{.name = "QuitThenTermination", .input = "13\n", .exit_code = -1,
-	     .end_signal = SIGABRT, .launch = full_error,
-	     .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
-			 .between = sent_again},
-	     .ends_after = Sent::second, .within = at_once},
-	Case{.name = "InterruptThenFloatingPoint", .input = "13\n", .exit_code = 1,
-	     .launch = full_error,
-	     .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGFPE,
-			 .between = sent_again},
-	     .ends_after = Sent::second, .within = at_once},
-	Case{.name = "TerminationThenInterruptAsLetIn", .input = "13\n", .err = killed,
-	     .exit_code = 1, .launch = {.input = Input::after_signal},
-	     .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGINT,
-			 .second_as_let_in = true},
-	     .ends_after = Sent::first},
-	Case{.name = "InterruptThenTerminationAsLetIn", .input = "13\n", .err = interrupt,
-	     .exit_code = 1, .launch = {.input = Input::after_signal},
-	     .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGTERM,
-			 .second_as_let_in = true},
-	     .ends_after = Sent::first},
-	Case{.name = "QuitThenTerminationAsLetIn", .input = "13\n", .err = quit, .exit_code = -1,
-	     .end_signal = SIGABRT, .launch = {.input = Input::after_signal},
-	     .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
-			 .second_as_let_in = true},
-	     .ends_after = Sent::first}),
+	case_of({.name = "TerminationThenQuit", .launch = full_error,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGQUIT,
+			     .between = sent_again}}),
+	case_of({.name = "QuitThenTermination", .launch = full_error,
+		 .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
+			     .between = sent_again}}),
+	case_of({.name = "InterruptThenFloatingPoint", .launch = full_error,
+		 .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGFPE,
+			     .between = sent_again}}),
+	case_of({.name = "TerminationThenInterruptAsLetIn",
+		 .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGINT,
+			     .second_as_let_in = true}}),
+	case_of({.name = "InterruptThenTerminationAsLetIn",
+		 .signals = {.when = When::once_asleep, .first = SIGINT, .second = SIGTERM,
+			     .second_as_let_in = true}}),
+	case_of({.name = "QuitThenTerminationAsLetIn",
+		 .signals = {.when = When::once_asleep, .first = SIGQUIT, .second = SIGTERM,
+			     .second_as_let_in = true}})),
 	case_name);
 // clang-format on
 

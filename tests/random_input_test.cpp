@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dialogue.h"
+#include "ending_rules.h"
 #include "process.h"
 #include "runs_dec2bin.h"
 #include "text.h"

@@ -2,9 +2,12 @@
 // ending signal delivered at each call of a run; for each, a second signal
 // at each call that its handler makes; each read of standard input and
 // each write of standard output and standard error failing.  Each outcome
-// is held to the manual page: the status, standard error exactly, every
-// byte that the files handed over held and were given kept, no hang, and
-// the time to end where the page says "at once".
+// is held to the manual page's rules of the endings (ending_rules.h): the
+// status, standard error exactly, every byte that the files handed over
+// held and were given kept, and, from the run's trace, the alarm that the
+// report takes, whether its write is made, and whether the run waits for
+// the alarm.  No clock judges a run: a SIGALRM that the trial did not send
+// is the alarm's, and the harness's time limit only catches a hang.
 //
 // The calls are those of a first traced run of the same launch, so the
 // sweep follows the code as it changes.  The stream states are paired, not
@@ -15,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -26,14 +28,13 @@
 #include <sched.h>
 
 #include "dialogue.h"
+#include "ending_rules.h"
 #include "process.h"
 #include "runs_dec2bin.h"
 #include "text.h"
 #include "trace.h"
 
 namespace {
-
-using std::chrono::milliseconds;
 
 struct StreamStates {
 	Input input;
@@ -58,16 +59,63 @@ const std::string answer = "13\n";
 // more than one write, and standard error takes the diagnostic.
 const std::string rejected_to_the_end = lines_of("x\n", 60);
 
-// A run to try, and what the manual page says of it.
+// What a run does where no signal acts.
+struct Dialogue {
+	std::string input, out, err;
+	int exit_code = 0;
+};
+const Dialogue answered = {answer, prompt + report_13, "", 0};
+
+// What a run must do, from the manual page.
+struct Expected {
+	int exit_code = 0;  // -1 where a signal ends the run
+	int end_signal = 0;
+	std::string out;                // what the program writes on standard output
+	std::vector<std::string> errs;  // what it writes on standard error: one of these
+	// Where the program's handler takes a signal, what the trace shows of
+	// the report: the alarm it takes, whether its write is made, and
+	// whether the run waits for the alarm.  A SIGALRM that the trial sends
+	// and that acts is the first that the trace shows; any other is the
+	// alarm's.
+	bool handled = false;
+	bool report_written = false;
+	bool waits_for_alarm = false;
+	bool own_alarm_acts = false;
+};
+
+Expected expected_of(const Dialogue &d)
+{
+	return {.exit_code = d.exit_code, .out = d.out, .errs = {d.err}};
+}
+
+// What the rules say of a trial whose signals come as arrivals, where out
+// is what the calls up to the first of them wrote on standard output.
+Expected expected_of(const Dialogue &d, const StreamStates &states,
+		     const std::vector<Arrival> &arrivals, const std::string &out)
+{
+	Ending ending = ending_of({.errors = states.errors}, arrivals);
+	if (!ending.acts)
+		return expected_of(d);
+	Expected e{.exit_code = ending.exit_code,
+		   .end_signal = ending.end_signal,
+		   .out = out,
+		   .errs = {ending.report},
+		   .handled = ending.handled,
+		   .report_written = ending.report_written,
+		   .waits_for_alarm = ending.waits_for_alarm};
+	if (ending.report_may_be_lost)
+		e.errs.emplace_back("");
+	e.own_alarm_acts = ending.handled &&
+			   arrivals[static_cast<size_t>(ending.decided_by)].signal == SIGALRM;
+	return e;
+}
+
+// A run to try.
 struct Trial {
 	std::string input;
 	const StreamStates *states = nullptr;
 	std::vector<std::string> injections;  // strace's words after -e
-	int exit_code = -1;                   // -1 where the run ends by a signal
-	int end_signal = 0;
-	std::string out;                // all that the program writes on standard output
-	std::vector<std::string> errs;  // what standard error may hold: one of these
-	bool at_once = true;            // else within the report's patience
+	Expected expected;
 };
 
 Launch traced_launch(const StreamStates &states, const std::string &trace,
@@ -84,28 +132,22 @@ Launch traced_launch(const StreamStates &states, const std::string &trace,
 
 struct Traced {
 	Outcome outcome;
-	std::vector<Call> calls;
+	Trace trace;
 };
 
-// A run with its trace, whose calls the sweep goes through.
+// A run with its trace.
 Traced traced_run(const std::string &input, const StreamStates &states,
 		  const std::vector<std::string> &injections = {})
 {
 	TextFile trace("");
 	Outcome outcome = run_dec2bin(input, traced_launch(states, trace.path(), injections));
-	return {outcome, calls_of_trace(trace.path())};
-}
-
-// A trial's run, whose trace nobody reads, as command_of() gives it.
-Outcome run_of(const Trial &t)
-{
-	return run_dec2bin(t.input, traced_launch(*t.states, "/dev/null", t.injections));
+	return {outcome, trace_at(trace.path())};
 }
 
 // The command that reproduces a trial.
 std::string command_of(const Trial &t)
 {
-	std::string command = "strace -qqq -o /dev/null";
+	std::string command = "strace -qqq -o trace";
 	for (const std::string &injection : t.injections)
 		command += " -e " + injection;
 	std::string input = t.input == answer ? "13 and a line end" : "60 lines of x, then the end";
@@ -149,14 +191,55 @@ bool starts_with(const std::string &text, const std::string &start)
 	return text.compare(0, start.size(), start) == 0;
 }
 
-// What is wrong with the run of the trial, or "".
-std::string wrong_in(const Trial &t, const Outcome &run)
+bool is_ending_signal_named(const std::string &name)
 {
+	return std::any_of(std::begin(ending_signals), std::end(ending_signals),
+			   [&](const EndingSignal &e) { return signal_name(e.number) == name; });
+}
+
+// What the trace shows of a signal's report: the alarm the handler takes,
+// in seconds, whether the report's write is made, and how many SIGALRMs
+// reach the program.
+struct Observed {
+	std::vector<int> alarms;
+	bool report_written = false;
+	size_t alarms_delivered = 0;
+};
+
+Observed observed_in(const Trace &trace)
+{
+	Observed seen;
+	size_t handler = trace.calls.size();
+	for (const Delivery &delivery : trace.deliveries) {
+		if (handler == trace.calls.size() && is_ending_signal_named(delivery.signal))
+			handler = delivery.before;
+		seen.alarms_delivered += delivery.signal == "SIGALRM" ? 1 : 0;
+	}
+	for (size_t i = handler; i < trace.calls.size(); i++) {
+		if (trace.calls[i].name == "alarm")
+			seen.alarms.push_back(trace.calls[i].fd);  // its first argument
+		if (writes_stream(trace.calls, i, 2))
+			seen.report_written = true;
+	}
+	return seen;
+}
+
+std::string status_of(const Outcome &run)
+{
+	if (run.exit_code >= 0)
+		return "status " + std::to_string(run.exit_code);
+	return run.signal == SIGKILL ? std::string("no end: killed at the harness's time limit")
+				     : "signal " + signal_name(run.signal);
+}
+
+// What is wrong with the run of the trial, or "".
+std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
+{
+	const Expected &e = t.expected;
 	std::string wrong;
-	if (run.exit_code != t.exit_code || run.signal != t.end_signal)
-		wrong += "ended with status " + std::to_string(run.exit_code) + " and signal " +
-			 std::to_string(run.signal) + ", not " + std::to_string(t.exit_code) +
-			 " and " + std::to_string(t.end_signal) + "; ";
+	if (run.exit_code != e.exit_code || run.signal != e.end_signal)
+		wrong += "ended by " + status_of(run) + ", not " +
+			 status_of({.exit_code = e.exit_code, .signal = e.end_signal}) + "; ";
 
 	std::string out = run.out;
 	if (t.states->output == Output::log) {
@@ -164,13 +247,12 @@ std::string wrong_in(const Trial &t, const Outcome &run)
 			wrong += "the log on standard output lost what it held; ";
 		out.erase(0, log_before.size());
 	} else if (t.states->output == Output::file) {
-		if (out.size() != file_before.size() ||
-		    out.compare(t.out.size(), std::string::npos, file_before, t.out.size()) != 0)
+		if (out != output_kept(Output::file, out.substr(0, e.out.size())))
 			wrong += "the file on standard output lost what lay past the output; ";
-		out.resize(std::min(out.size(), t.out.size()));
+		out.resize(std::min(out.size(), e.out.size()));
 	}
-	if (out != t.out)
-		wrong += "standard output held \"" + out + "\", not \"" + t.out + "\"; ";
+	if (out != e.out)
+		wrong += "standard output held \"" + out + "\", not \"" + e.out + "\"; ";
 
 	std::string err = run.err;
 	if (t.states->errors == Errors::log) {
@@ -178,19 +260,30 @@ std::string wrong_in(const Trial &t, const Outcome &run)
 			wrong += "the log on standard error lost what it held; ";
 		err.erase(0, log_before.size());
 	}
-	if (std::find(t.errs.begin(), t.errs.end(), err) == t.errs.end()) {
+	if (std::find(e.errs.begin(), e.errs.end(), err) == e.errs.end()) {
 		wrong += "standard error held \"" + err + "\", not";
-		for (const std::string &allowed : t.errs)
+		for (const std::string &allowed : e.errs)
 			wrong += " \"" + allowed + "\"";
 		wrong += "; ";
 	}
 
-	// At once is well before the report's wait would have ended; the
-	// margin is for a loaded machine.
-	milliseconds bound = t.at_once ? report_patience * 4 / 5 : 2 * report_patience;
-	if (run.lasted >= bound)
-		wrong += "took " + std::to_string(run.lasted.count()) + " ms, " +
-			 (t.at_once ? "not at once" : "more than the report's wait") + "; ";
+	Observed seen = observed_in(trace);
+	const int patience_s = static_cast<int>(report_patience.count() / 1000);
+	if (e.handled && seen.alarms != std::vector<int>{patience_s}) {
+		wrong += "the report took";
+		for (int seconds : seen.alarms)
+			wrong += " an alarm of " + std::to_string(seconds) + " s";
+		wrong += seen.alarms.empty() ? " no alarm" : "";
+		wrong += ", not one of " + std::to_string(patience_s) + " s; ";
+	}
+	if (e.handled && seen.report_written != e.report_written)
+		wrong += seen.report_written ? "the report's write was made; "
+					     : "the report's write was not made; ";
+	bool alarm_fired = seen.alarms_delivered > (e.own_alarm_acts ? 1U : 0U);
+	if (alarm_fired != e.waits_for_alarm)
+		wrong += alarm_fired ? "the report's alarm fired: the run waited for it; "
+				     : "the report's alarm did not fire: the run did not wait for "
+				       "it; ";
 	return wrong;
 }
 
@@ -209,7 +302,8 @@ std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 		for (size_t n = next++; n < queue.size(); n = next++) {
 			const Trial &t = trials[queue[n]];
 			try {
-				std::string what = wrong_in(t, run_of(t));
+				Traced run = traced_run(t.input, *t.states, t.injections);
+				std::string what = wrong_in(t, run.outcome, run.trace);
 				if (!what.empty())
 					wrong[queue[n]] = command_of(t) + ": " + what;
 			} catch (const std::exception &e) {
@@ -248,13 +342,6 @@ void expect_no_failures(const std::vector<Trial> &trials)
 				   << " runs went wrong, the first " << shown << " shown";
 }
 
-// The ending that the manual page gives a signal that acts.
-void ends_by(Trial &t, const EndingSignal &ending)
-{
-	t.exit_code = ending.aborts ? -1 : 1;
-	t.end_signal = ending.aborts ? SIGABRT : 0;
-}
-
 const std::string hold_line = "rt_sigprocmask(SIG_BLOCK, [INT QUIT TRAP ABRT FPE TERM]";
 
 // Where the program holds the ending signals back, the first thing its own
@@ -282,23 +369,19 @@ bool looks_before_hold(const std::vector<Call> &calls)
 
 // The first traced run of a launch: the normal run, whose calls the sweep
 // goes through.  Fails the test where it is not as the page says.
-std::vector<Call> normal_calls(const std::string &input, const StreamStates &states,
-			       const std::string &out, int exit_code, const std::string &err)
+std::vector<Call> normal_calls(const Dialogue &d, const StreamStates &states)
 {
-	Traced normal = traced_run(input, states);
-	Trial as_documented{.input = input,
-			    .states = &states,
-			    .exit_code = exit_code,
-			    .out = out,
-			    .errs = {err}};
-	std::string wrong = wrong_in(as_documented, normal.outcome);
+	Traced normal = traced_run(d.input, states);
+	Trial as_documented{.input = d.input, .states = &states, .expected = expected_of(d)};
+	std::string wrong = wrong_in(as_documented, normal.outcome, normal.trace);
 	if (!wrong.empty())
 		ADD_FAILURE() << "the traced run without injections: " << wrong;
-	if (hold_of(normal.calls) == normal.calls.size() || looks_before_hold(normal.calls))
+	const std::vector<Call> &calls = normal.trace.calls;
+	if (hold_of(calls) == calls.size() || looks_before_hold(calls))
 		ADD_FAILURE() << "the program does not hold the ending signals back before it "
 				 "looks at them, so a signal that comes then ends the run by its "
 				 "default action";
-	return normal.calls;
+	return calls;
 }
 
 class Sweep : public RunsDec2bin<> {
@@ -327,35 +410,26 @@ TEST_F(Sweep, FirstSignalAtEachCall)
 {
 	std::vector<Trial> trials;
 	for (const StreamStates *states : stream_states) {
-		std::vector<Call> calls = normal_calls(answer, *states, prompt + report_13, 0, "");
+		std::vector<Call> calls = normal_calls(answered, *states);
 		size_t hold = hold_of(calls);
 		// From 1: the exec, which strace starts the program with, is not
 		// tampered with.  Before the hold none of the program's own code
 		// has run, and the streams cannot matter: the loader's calls, many
 		// more under the sanitizers, are tried in the first launch alone.
 		size_t from = states == stream_states[0] ? 1 : hold;
-		for (size_t k = from; k < calls.size(); k++)
-			for (const EndingSignal &ending : ending_signals) {
-				Trial t{.input = answer,
-					.states = states,
-					.injections = {signal_at(calls[k], ending.number)},
-					.out = (prompt + report_13)
-						       .substr(0, written_on(1, calls, k + 1))};
-				if (k < hold) {
-					// Still being loaded: the signal's default action.
-					t.end_signal = ending.number;
-					t.errs = {""};
-				} else if (calls[k].name == "exit_group") {
-					t.exit_code = 0;
-					t.errs = {""};
-				} else {
-					ends_by(t, ending);
-					bool full = states->errors == Errors::full_pipe;
-					t.errs = {full ? "" : ending.report};
-					t.at_once = !full;
-				}
-				trials.push_back(t);
-			}
+		for (size_t k = from; k < calls.size(); k++) {
+			Comes comes = k < hold                        ? Comes::while_loaded
+				      : calls[k].name == "exit_group" ? Comes::at_the_end
+								      : Comes::in_dialogue;
+			std::string out = answered.out.substr(0, written_on(1, calls, k + 1));
+			for (const EndingSignal &ending : ending_signals)
+				trials.push_back(
+					{.input = answer,
+					 .states = states,
+					 .injections = {signal_at(calls[k], ending.number)},
+					 .expected = expected_of(answered, *states,
+								 {{ending.number, comes}}, out)});
+		}
 	}
 	expect_no_failures(trials);
 }
@@ -372,15 +446,15 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 
 	std::vector<Trial> trials;
 	for (const StreamStates *states : stream_states) {
-		std::vector<Call> calls = normal_calls(answer, *states, prompt + report_13, 0, "");
+		std::vector<Call> calls = normal_calls(answered, *states);
 		auto read = std::find_if(calls.begin(), calls.end(), [](const Call &call) {
 			return call.name == "read" && call.fd == 0;
 		});
 		ASSERT_NE(read, calls.end()) << "no read of standard input";
-		bool full = states->errors == Errors::full_pipe;
 		for (const EndingSignal &first : ending_signals) {
 			std::string first_at = signal_at(*read, first.number);
-			std::vector<Call> handled = traced_run(answer, *states, {first_at}).calls;
+			std::vector<Call> handled =
+				traced_run(answer, *states, {first_at}).trace.calls;
 			auto entered =
 				std::find_if(handled.begin(), handled.end(), [&](const Call &call) {
 					return call.after_signal == signal_name(first.number);
@@ -395,10 +469,6 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 				std::remove_if(handler.begin(), handler.end(),
 					       [&](const Call &c) { return c.name == read->name; }),
 				handler.end());
-			// Where the report takes the alarm for its wait, and where it
-			// writes.  A signal sent as a call starts reaches a traced
-			// program as the call ends, so one sent as the alarm is taken
-			// ends the wait.
 			auto alarm_taken =
 				std::find_if(handler.begin(), handler.end(), [](const Call &c) {
 					return starts_with(c.line,
@@ -412,26 +482,28 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 			ASSERT_NE(report_write, handler.end()) << first_at << ": no report written";
 			size_t taken = static_cast<size_t>(alarm_taken - handler.begin());
 			size_t written = static_cast<size_t>(report_write - handler.begin());
+			// Where a call of the handler stands.  A signal sent as a call
+			// starts reaches a traced program as the call ends, so one
+			// sent as the alarm's handler is put in place comes after it.
+			auto place = [&](size_t h) {
+				if (h < taken)
+					return Comes::before_alarm;
+				if (h < written)
+					return Comes::before_report;
+				return h == written ? Comes::at_report : Comes::after_report;
+			};
 			for (size_t h = 0; h < handler.size(); h++)
 				for (int second : seconds) {
-					Trial t{.input = answer,
-						.states = states,
-						.injections = {first_at,
-							       signal_at(handler[h], second)},
-						.out = ""};
-					ends_by(t, first);
-					if (second == SIGALRM && h >= taken) {
-						// The report's wait ends, and so does the run.
-						t.errs = {full || h < written ? "" : first.report};
-						t.at_once = !full || h <= written;
-					} else {
-						// A SIGALRM before the wait is dropped; a second
-						// ending signal ends a write it interrupts.
-						t.errs = {full ? "" : first.report};
-						t.at_once = !full ||
-							    (second != SIGALRM && h == written);
-					}
-					trials.push_back(t);
+					std::vector<Arrival> arrivals = {
+						{first.number, Comes::in_dialogue},
+						{second, place(h)}};
+					trials.push_back(
+						{.input = answer,
+						 .states = states,
+						 .injections = {first_at,
+								signal_at(handler[h], second)},
+						 .expected = expected_of(answered, *states,
+									 arrivals, "")});
 				}
 		}
 	}
@@ -440,12 +512,8 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 
 TEST_F(Sweep, FailureAtEachReadAndWrite)
 {
-	struct Dialogue {
-		std::string input, out, err;
-		int exit_code = 0;
-	};
 	const Dialogue dialogues[] = {
-		{answer, prompt + report_13, "", 0},
+		answered,
 		{rejected_to_the_end, lines_of(prompt + rejected, 60) + prompt, no_number, 1},
 	};
 	// A standard error that nobody reads holds a diagnostic for as long as
@@ -455,8 +523,7 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 	std::vector<Trial> trials;
 	for (const Dialogue &d : dialogues)
 		for (const StreamStates *states : readable_errors) {
-			std::vector<Call> calls =
-				normal_calls(d.input, *states, d.out, d.exit_code, d.err);
+			std::vector<Call> calls = normal_calls(d, *states);
 			int reads = 0;
 			size_t last_output = 0;
 			for (size_t k = 0; k < calls.size(); k++)
@@ -466,42 +533,45 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 				const Call &call = calls[k];
 				if (writes_stream(calls, k, 1) || writes_stream(calls, k, 2))
 					for (const Failure &failure : write_failures) {
-						Trial t{.input = d.input,
-							.states = states,
-							.injections = {failure_at(call,
-										  failure.name)},
-							.exit_code = 1};
 						// Standard output keeps what was written before.
 						// Its last write is the flush as the run ends,
 						// after which the run's diagnostic comes, then
 						// the write error's.  A failed diagnostic is lost.
-						t.out = d.out.substr(0, written_on(1, calls, k));
 						std::string write_failed =
 							write_error + ": " +
 							std::strerror(failure.number) + "\n";
-						t.errs = {call.fd == 2       ? ""
-							  : k == last_output ? d.err + write_failed
-									     : write_failed};
-						trials.push_back(t);
+						Expected e{.exit_code = 1,
+							   .out = d.out.substr(
+								   0, written_on(1, calls, k)),
+							   .errs = {call.fd == 2 ? ""
+								    : k == last_output
+									    ? d.err + write_failed
+									    : write_failed}};
+						trials.push_back({.input = d.input,
+								  .states = states,
+								  .injections = {failure_at(
+									  call, failure.name)},
+								  .expected = e});
 					}
 				if (call.name == "read" && call.fd == 0) {
 					reads++;
 					for (const Failure &failure : read_failures) {
 						// The input is read whole at the first read: a
-						// later one comes after all the dialogue.
-						Trial t{.input = d.input,
-							.states = states,
-							.injections = {failure_at(call,
-										  failure.name)},
+						// later one comes after all the dialogue.  The
+						// reason is known where the same read fails again.
+						Expected e{
 							.exit_code = 1,
-							.out = reads == 1 ? prompt : d.out};
-						// The reason is known where the same read fails
-						// again.
-						t.errs = {read_error + ": " +
-								  std::strerror(failure.number) +
-								  "\n",
-							  read_error + "\n"};
-						trials.push_back(t);
+							.out = reads == 1 ? prompt : d.out,
+							.errs = {read_error + ": " +
+									 std::strerror(
+										 failure.number) +
+									 "\n",
+								 read_error + "\n"}};
+						trials.push_back({.input = d.input,
+								  .states = states,
+								  .injections = {failure_at(
+									  call, failure.name)},
+								  .expected = e});
 					}
 				}
 			}

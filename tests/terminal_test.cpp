@@ -13,6 +13,7 @@
 
 #include "child.h"
 #include "dialogue.h"
+#include "ending_rules.h"
 #include "probes.h"
 #include "runs_dec2bin.h"
 

@@ -45,22 +45,24 @@ bool strace_sees_own_calls()
 			    });
 	int status = child.wait();
 	bool seen = false;
-	for (const Call &call : calls_of_trace(trace.path()))
+	for (const Call &call : trace_at(trace.path()).calls)
 		seen = seen || call.line.rfind("rt_sigprocmask(SIG_BLOCK, [INT TERM]", 0) == 0;
 	return WIFEXITED(status) && seen;
 }
 
-std::vector<Call> calls_of_trace(const std::string &path)
+Trace trace_at(const std::string &path)
 {
-	std::ifstream trace(path);
-	if (!trace)
+	std::ifstream file(path);
+	if (!file)
 		throw std::runtime_error("no trace at " + path);
-	std::vector<Call> calls;
+	Trace trace;
+	std::vector<Call> &calls = trace.calls;
 	std::map<std::string, int> seen;
 	std::string line, signal;
-	while (std::getline(trace, line)) {
+	while (std::getline(file, line)) {
 		if (line.rfind("--- SIG", 0) == 0) {
 			signal = line.substr(4, line.find(' ', 4) - 4);
+			trace.deliveries.push_back({signal, calls.size()});
 			continue;
 		}
 		size_t open = line.find('(');
@@ -84,7 +86,7 @@ std::vector<Call> calls_of_trace(const std::string &path)
 		signal.clear();
 		calls.push_back(call);
 	}
-	return calls;
+	return trace;
 }
 
 std::string signal_name(int number)

@@ -17,6 +17,18 @@ struct Call {
 	std::string after_signal;
 };
 
+// A signal delivered in a traced run, by its name, and where: before the
+// call of that index, or after the last.
+struct Delivery {
+	std::string signal;
+	size_t before = 0;
+};
+
+struct Trace {
+	std::vector<Call> calls;
+	std::vector<Delivery> deliveries;
+};
+
 // strace's path, or "" where it is not on the PATH.
 const std::string &strace_path();
 
@@ -25,8 +37,8 @@ const std::string &strace_path();
 // emulator's, which keeps the program's signal mask to itself.
 bool strace_sees_own_calls();
 
-// The calls that the trace at path lists.
-std::vector<Call> calls_of_trace(const std::string &path);
+// What the trace at path lists.
+Trace trace_at(const std::string &path);
 
 // The name strace takes for a signal: SIGQUIT, say.
 std::string signal_name(int number);

@@ -1,0 +1,127 @@
+#include "ending_rules.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// When standard error takes a report: at once; never, as a full pipe that
+// nobody reads; later, once its reader drains it; or perhaps, where
+// another writer takes the room its reader makes.
+enum class Takes : std::uint8_t { at_once, never, later, perhaps };
+
+Takes takes_report(Errors errors)
+{
+	switch (errors) {
+	case Errors::full_pipe:
+		return Takes::never;
+	case Errors::drained_pipe:
+		return Takes::later;
+	case Errors::shared_pipe:
+		return Takes::perhaps;
+	default:
+		return Takes::at_once;
+	}
+}
+
+bool has(const std::vector<int> &signals, int number)
+{
+	return std::find(signals.begin(), signals.end(), number) != signals.end();
+}
+
+}  // namespace
+
+const EndingSignal &ending_signal(int number)
+{
+	for (const EndingSignal &ending : ending_signals)
+		if (ending.number == number)
+			return ending;
+	throw std::invalid_argument("not an ending signal: " + std::to_string(number));
+}
+
+bool is_ending_signal(int number)
+{
+	return std::any_of(
+		std::begin(ending_signals), std::end(ending_signals),
+		[number](const EndingSignal &ending) { return ending.number == number; });
+}
+
+Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
+{
+	Ending ending;
+	const EndingSignal *acting = nullptr;
+	bool alarm_before_write = false, wait_cut = false;
+	Takes takes = takes_report(launch.errors);
+	for (size_t i = 0; i < arrivals.size(); i++) {
+		const Arrival &a = arrivals[i];
+		// A signal that the parent ignores stays ignored, and one that it
+		// blocks stays blocked for the whole run.
+		bool left_alone = has(launch.ignored, a.signal) || has(launch.blocked, a.signal);
+		if (acting == nullptr) {
+			if (left_alone || a.comes == Comes::at_the_end)
+				continue;
+			ending.decided_by = static_cast<int>(i);
+			// Before the hold, and for any other signal, the default action.
+			if (a.comes == Comes::while_loaded || !is_ending_signal(a.signal)) {
+				ending.acts = true;
+				ending.exit_code = -1;
+				ending.end_signal = a.signal;
+				return ending;
+			}
+			acting = &ending_signal(a.signal);
+			continue;
+		}
+		// Once a signal acts, SIGALRM ends the run at once, as the first
+		// asks, whatever the parent did with it, from the moment the
+		// report takes the alarm: before the report's write, without it;
+		// at the write, once standard error has taken the report, or
+		// cutting its wait.  One that comes before, pending, is dropped.
+		// A second ending signal before the write came together with the
+		// first; one during the wait ends the run at once, as the first
+		// asks.
+		if (a.signal != SIGALRM && (left_alone || !is_ending_signal(a.signal)))
+			continue;
+		if (a.signal == SIGALRM && a.comes == Comes::before_report)
+			alarm_before_write = true;
+		else if (a.comes == Comes::at_report && takes != Takes::at_once)
+			wait_cut = true;
+		else if (a.signal != SIGALRM || a.comes != Comes::at_report)
+			continue;
+		ending.decided_by = static_cast<int>(i);
+		break;
+	}
+	if (acting == nullptr)
+		return ending;
+
+	ending.acts = true;
+	ending.handled = true;
+	ending.exit_code = acting->aborts ? -1 : 1;
+	ending.end_signal = acting->aborts ? SIGABRT : 0;
+	ending.report_written = !alarm_before_write;
+	if (!ending.report_written)
+		return ending;
+	if (takes == Takes::at_once || (takes == Takes::later && !wait_cut))
+		ending.report = acting->report;
+	if (takes == Takes::perhaps) {
+		ending.report = acting->report;
+		ending.report_may_be_lost = true;
+	}
+	ending.waits_for_alarm = takes == Takes::never && !wait_cut;
+	ending.waits_for_reader = takes == Takes::later && !wait_cut;
+	ending.may_wait_for_alarm = takes == Takes::perhaps && !wait_cut;
+	return ending;
+}
+
+std::string output_kept(Output output, const std::string &written)
+{
+	if (output == Output::file)
+		return written + file_before.substr(std::min(written.size(), file_before.size()));
+	if (output == Output::log)
+		return log_before + written;
+	return written;
+}
+
+std::string errors_kept(Errors errors, const std::string &written)
+{
+	return errors == Errors::log ? log_before + written : written;
+}

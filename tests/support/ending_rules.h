@@ -1,0 +1,117 @@
+// How a run ends on signals, as the manual page gives it, written from the
+// page and not from the program: the one model that the tests of signals
+// ask, whether they send real signals or strace delivers them at a chosen
+// system call.
+//
+// A run is told by its launch (where standard error goes, what the parent
+// ignored or blocked) and by the signals that come, each with where in the
+// run it comes.  The model says how the run ends, what its report becomes,
+// what the files handed over keep, and whether it waits out the report's
+// patience for the alarm.
+#ifndef DEC2BIN_TESTS_ENDING_RULES_H
+#define DEC2BIN_TESTS_ENDING_RULES_H
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+// How long a signal's report waits for standard error to take it, at most,
+// before the run ends without it.
+constexpr std::chrono::milliseconds report_patience{1000};
+
+// The signals that end a run: each one's report on standard error, and
+// whether the run then aborts (ended by SIGABRT) rather than exits with 1.
+struct EndingSignal {
+	int number = 0;
+	bool aborts = false;
+	const char *name = "";  // for the names of test cases
+	std::string report;
+};
+
+inline const EndingSignal ending_signals[] = {
+	{SIGINT, false, "Interrupt", "Interrupt\n"},
+	{SIGTERM, false, "Termination", "Killed\n"},
+	{SIGQUIT, true, "Quit", "Quit signal\n"},
+	{SIGTRAP, true, "TraceTrap", "Trace trap\n"},
+	{SIGABRT, true, "Abort", "IOT Trap\n"},
+	{SIGFPE, true, "FloatingPoint", "Floating Exception\n"},
+};
+
+inline std::ostream &operator<<(std::ostream &os, const EndingSignal &ending)
+{
+	return os << ending.name;
+}
+
+// The ending signal of that number; throws for any other.
+const EndingSignal &ending_signal(int number);
+bool is_ending_signal(int number);
+
+// Where in a run a signal comes, in the order of the run.
+enum class Comes : std::uint8_t {
+	// While the program is loaded, before it holds the ending signals back.
+	while_loaded,
+	// From then on, in the start-up (held back until the program's
+	// handlers take it) or in the dialogue, until a signal acts.
+	in_dialogue,
+	// In the handler of the signal that acts, before it takes the alarm
+	// for the report's wait.
+	before_alarm,
+	// After that, before the report's write is made.
+	before_report,
+	// As the report's write is made, and while it waits for standard
+	// error, where that cannot take it at once.
+	at_report,
+	// Once the write is over, as the run ends.
+	after_report,
+	// As the run ends by itself, too late to change how.
+	at_the_end,
+};
+
+struct Arrival {
+	int signal = 0;
+	Comes comes = Comes::in_dialogue;
+};
+
+// What the manual page says of a run that the signals meet.
+struct Ending {
+	// Whether a signal acts; where none does, the run goes on as it would
+	// without them.
+	bool acts = false;
+	int exit_code = 0;   // -1 where the run is ended by a signal
+	int end_signal = 0;  // that signal, or 0
+	// Whether the program's handler takes the signal that acts, rather
+	// than the signal's default action.
+	bool handled = false;
+	// The arrival that decides when the run ends: the one that acts, or a
+	// later one that cuts its report short; -1 where none acts.
+	int decided_by = -1;
+	// Whether the program makes the report's write, and what standard
+	// error gains by it.
+	bool report_written = false;
+	std::string report;
+	// Another writer of standard error may take the report's room: then
+	// standard error gains report or nothing.
+	bool report_may_be_lost = false;
+	// Whether the run waits out the report's patience: the alarm ends it.
+	bool waits_for_alarm = false;
+	// Whether it waits for standard error's reader to take the report;
+	// whether it may wait for the alarm, where another writer may take
+	// the reader's room first.
+	bool waits_for_reader = false;
+	bool may_wait_for_alarm = false;
+};
+
+Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
+
+// What a file that the launch hands over holds once the program has
+// written what on it: it only gains the program's own lines.  For the
+// streams that are not files, what was written.
+std::string output_kept(Output output, const std::string &written);
+std::string errors_kept(Errors errors, const std::string &written);
+
+#endif
