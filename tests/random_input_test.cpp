@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dialogue.h"
 #include "ending_rules.h"
@@ -135,24 +136,47 @@ std::string parting(const Documented &wanted, const Outcome &run)
 	return "";
 }
 
-using RandomInput = RunsDec2bin<>;
-
-TEST_F(RandomInput, EveryRunFollowsTheDialogue)
+// The inputs, from a fixed seed, so that a failing input comes back on
+// every run.  They are tried in shards, each a test of its own, so that
+// no one test holds much of the run under an emulator.
+const std::vector<std::string> &random_inputs()
 {
-	// A fixed seed, so that a failing input comes back on every run.
-	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+	static const std::vector<std::string> inputs = [] {
+		std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+		constexpr int count = 400;
+		std::vector<std::string> made;
+		made.reserve(count);
+		for (int n = 0; n < count; n++)
+			made.push_back(random_input(random));
+		return made;
+	}();
+	return inputs;
+}
+constexpr size_t shards = 8;
+
+// The inputs must reach both endings, or the test proves little.
+TEST(RandomInputs, ReachBothEndings)
+{
 	int accepted = 0, ended = 0;
-	for (int n = 0; n < 400; n++) {
-		std::string input = random_input(random);
-		Outcome run = run_dec2bin(input);
-		ASSERT_EQ(parting(documented_run(input), run), "")
-			<< "input: " << testing::PrintToString(input);
-		(run.exit_code == 0 ? accepted : ended)++;
-	}
-	// The inputs must reach both endings, or the test proves little.
+	for (const std::string &input : random_inputs())
+		(documented_run(input).exit_code == 0 ? accepted : ended)++;
 	EXPECT_GT(accepted, 40);
 	EXPECT_GT(ended, 40);
 }
+
+class RandomInput : public RunsDec2bin<testing::TestWithParam<size_t>> {};
+
+TEST_P(RandomInput, EveryRunFollowsTheDialogue)
+{
+	const std::vector<std::string> &inputs = random_inputs();
+	for (size_t n = GetParam(); n < inputs.size(); n += shards) {
+		Outcome run = run_dec2bin(inputs[n]);
+		ASSERT_EQ(parting(documented_run(inputs[n]), run), "")
+			<< "input: " << testing::PrintToString(inputs[n]);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, RandomInput, testing::Range<size_t>(0, shards));
 
 // Checks a dialogue of endless unreadable answers that a signal ended;
 // returns a failure or "".

@@ -279,11 +279,16 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 	if (e.handled && seen.report_written != e.report_written)
 		wrong += seen.report_written ? "the report's write was made; "
 					     : "the report's write was not made; ";
-	bool alarm_fired = seen.alarms_delivered > (e.own_alarm_acts ? 1U : 0U);
+	size_t own = e.own_alarm_acts ? 1 : 0;
+	bool alarm_fired = seen.alarms_delivered > own;
 	if (alarm_fired != e.waits_for_alarm)
-		wrong += alarm_fired ? "the report's alarm fired: the run waited for it; "
-				     : "the report's alarm did not fire: the run did not wait for "
-				       "it; ";
+		wrong += alarm_fired
+				 ? std::to_string(seen.alarms_delivered) +
+					   " SIGALRM reached the program, " + std::to_string(own) +
+					   " of them the trial's own that acts: the report's alarm "
+					   "fired, and the run waited for it; "
+				 : "the report's alarm did not fire: the run did not wait for "
+				   "it; ";
 	return wrong;
 }
 

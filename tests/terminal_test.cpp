@@ -15,12 +15,13 @@
 #include "dialogue.h"
 #include "ending_rules.h"
 #include "probes.h"
+#include "process.h"
 #include "runs_dec2bin.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto patience = 5s;
+constexpr auto patience = 5s * slowdown;
 
 // A terminal shows each line ending as carriage return and line feed.
 std::string on_screen(std::string text)

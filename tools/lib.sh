@@ -55,6 +55,20 @@ logged() {
 	say "$_step (log: $(shown "$_log"))"
 }
 
+# build_options OPTION...: DEB_BUILD_OPTIONS with the options added, and
+# parallel= the cores that this process may use where it names none:
+# dpkg-buildpackage's own count is every online processor, even where the
+# build is held to fewer (taskset), as a share of CI's jobs or reprotest's.
+build_options() {
+	_options="${DEB_BUILD_OPTIONS:-} $*"
+	case " $_options " in
+	*" parallel="*) ;;
+	*) _options="$_options parallel=$(nproc)" ;;
+	esac
+	# shellcheck disable=SC2086 # split, to drop the extra blanks
+	echo $_options
+}
+
 # apt_install PACKAGE...: installs the packages, without asking, and
 # without what they only recommend; it waits a while for a lock that
 # another apt holds.

@@ -27,7 +27,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using Moment = steady_clock::time_point;
-constexpr auto time_limit = std::chrono::seconds(10);
+constexpr auto time_limit = std::chrono::seconds(10) * slowdown;
 // How long after the last signal a standard input held for the signals
 // gets its input: a program that ignores them then goes on with the
 // dialogue.

@@ -69,6 +69,11 @@ enum class Errors : std::uint8_t {
 	file,
 };
 
+// How many times longer than on this machine natively a program may take
+// here: more in a cross build, whose tests run under an emulator.  Only
+// the bounds that catch a hang are stretched by it.
+constexpr int slowdown = DEC2BIN_TEST_SLOWDOWN;
+
 extern const std::string file_before;
 extern const std::string log_before;
 constexpr size_t file_size_limit = 8192;
@@ -128,8 +133,9 @@ struct Outcome {
 };
 
 // Feeds input to the program's standard input and collects both output
-// streams until the program ends.  A run that takes longer than a few
-// seconds is killed, so a hang shows as a signal, not a stalled test.
+// streams until the program ends.  A run that takes longer than ten
+// seconds (times the slowdown) is killed, so a hang shows as a signal, not
+// a stalled test.
 Outcome run_dec2bin(const std::string &input, const Launch &launch = {},
 		    const Signals &signals = {});
 
