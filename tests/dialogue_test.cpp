@@ -20,8 +20,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Which signal sent by the test the run must end soon after, if any: the
-// one that acts.
+// Which signal sent by the test decides when the run ends, if any.
 enum class Sent : std::uint8_t { none, first, second };
 
 struct Case {
@@ -36,10 +35,14 @@ struct Case {
 	// The report may be lost, when another writer takes standard error's
 	// room: then standard error holds err or nothing.
 	bool report_may_be_lost = false;
-	// How soon after that signal the run must end, and how soon at the
-	// earliest.
-	Sent ends_after = Sent::none;
-	milliseconds within{0};
+	// Where a signal acts and the program's handler takes it, the alarm
+	// its report takes, and whether the run waits for the alarm to fire.
+	// It may wait, where another writer may take standard error's room.
+	bool handled = false;
+	bool waits_for_alarm = false, may_wait_for_alarm = false;
+	// The signal sent by the test that decides when the run ends, and how
+	// soon after it the run may end, at the earliest.
+	Sent timed_from = Sent::none;
 	milliseconds not_before{0};
 };
 
@@ -86,22 +89,32 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 		EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
-	// Timed from the moment the signal that decides the ending was sent.
-	// Each bound stands far from both outcomes that it parts: at once and
-	// the report's wait, the wait and one twice as long.
-	if (c.ends_after != Sent::none) {
-		bool first = c.ends_after == Sent::first;
+	if (c.signals.when == When::never)
+		return;
+	// Whether the run waited for the report's alarm, from the notes of a
+	// library preloaded into it, whatever the machine's load; the time
+	// after the deciding signal only says more.
+	std::string what = "; it ended with status " + std::to_string(run.exit_code) + ", signal " +
+			   std::to_string(run.signal) + ", standard error " +
+			   testing::PrintToString(run.err);
+	if (c.timed_from != Sent::none) {
+		bool first = c.timed_from == Sent::first;
 		milliseconds after = first ? run.after_first : run.after_second;
-		EXPECT_TRUE(after >= c.not_before && after < c.within)
-			<< "the run ended " << after.count() << " ms after the "
-			<< (first ? "first" : "second") << " signal was sent, not from "
-			<< c.not_before.count() << " to " << c.within.count() << " ms: "
-			<< (after >= report_patience ? "late enough for the report's alarm to "
-						       "have fired"
-						     : "before the report's alarm could fire")
-			<< "; it ended with status " << run.exit_code << ", signal " << run.signal
-			<< ", standard error " << testing::PrintToString(run.err);
+		what += ", " + std::to_string(after.count()) + " ms after the " +
+			(first ? "first" : "second") + " signal was sent";
+		EXPECT_GE(after, c.not_before)
+			<< "it did not wait for standard error's reader" << what;
 	}
+	const int patience_s = static_cast<int>(report_patience.count() / 1000);
+	EXPECT_EQ(run.alarms, c.handled ? std::vector<int>{patience_s} : std::vector<int>{})
+		<< "the alarms the program took, in seconds" << what;
+	if (c.may_wait_for_alarm)
+		return;
+	bool fired = run.alarms_fired > 0;
+	EXPECT_EQ(fired, c.waits_for_alarm)
+		<< (fired ? "the report's alarm fired: the run waited for it"
+			  : "the report's alarm did not fire: the run did not wait for it")
+		<< what;
 }
 
 const auto case_name = testing::PrintToStringParamName();
@@ -279,18 +292,13 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	case_name);
 // clang-format on
 
-// How soon a run must end where the manual page says "at once": well
-// before the report's alarm could fire.  How long a run that waits for
-// the alarm may take: well before a wait twice as long would end.
-const milliseconds at_once = report_patience / 2;
-const milliseconds waited_out = report_patience * 3 / 2;
 // How long after the first a signal that the test sends again comes.
 const milliseconds sent_again{300};
 
 // A run that signals meet, as a row of named fields: the launch, the
 // signals, and where the second comes.  The model of the ending rules
 // (ending_rules.h) says the rest: the status, the report, what the files
-// handed over keep, and how soon the run ends after which signal.
+// handed over keep, and whether the run waits for the report's alarm.
 struct SignalRun {
 	std::string name;
 	std::string input = "13\n";
@@ -330,16 +338,13 @@ Case case_of(SignalRun r)
 		  .launch = r.launch,
 		  .signals = r.signals,
 		  .report_may_be_lost = ending.report_may_be_lost};
+	c.handled = ending.handled;
+	c.waits_for_alarm = ending.waits_for_alarm;
+	c.may_wait_for_alarm = ending.may_wait_for_alarm;
 	// A signal that the program raises itself, in the start-up, is not
 	// timed: the test does not know when it came.
-	if (!ending.acts || r.signals.when == When::during_start_up)
-		return c;
-	c.ends_after = ending.decided_by == 0 ? Sent::first : Sent::second;
-	c.within = ending.waits_for_alarm || ending.waits_for_reader || ending.may_wait_for_alarm
-			   ? waited_out
-			   : at_once;
-	if (ending.waits_for_alarm)
-		c.not_before = report_patience;
+	if (ending.acts && r.signals.when != When::during_start_up)
+		c.timed_from = ending.decided_by == 0 ? Sent::first : Sent::second;
 	if (ending.waits_for_reader)
 		c.not_before = drain_delay;
 	return c;

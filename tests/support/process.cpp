@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -445,10 +446,14 @@ struct Fixture {
 	std::string value;
 };
 
-// The fixtures that raise the signals that the program raises itself.
-std::vector<Fixture> signal_fixtures(const Signals &signals)
+// The fixtures that watch the alarms of a run with signals, and that raise
+// the signals that the program raises itself.
+std::vector<Fixture> signal_fixtures(const Signals &signals, const TextFile &alarm_log)
 {
 	std::vector<Fixture> fixtures;
+	if (signals.when == When::never)
+		return fixtures;
+	fixtures.push_back({ALARM_WATCH_LIBRARY, "DEC2BIN_TEST_ALARM_LOG", alarm_log.path()});
 	if (signals.when == When::during_start_up) {
 		std::string numbers = std::to_string(signals.first);
 		if (signals.second != 0)
@@ -576,7 +581,6 @@ private:
 		status_ = child_.wait();
 		exited_ = true;
 		Moment now = steady_clock::now();
-		outcome.lasted = since(started_, now);
 		if (std::optional<Moment> first = sender_.first())
 			outcome.after_first = since(*first, now);
 		if (std::optional<Moment> second = sender_.second())
@@ -586,7 +590,6 @@ private:
 	Streams &streams_;
 	Child &child_;
 	Sender &sender_;
-	Moment started_ = steady_clock::now();
 	Moment deadline_;
 	Fd process_;
 	bool killed_ = false, exited_ = false;
@@ -618,7 +621,8 @@ const std::string log_before = lines_of("an earlier entry of the log, ", 100, tr
 Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signals &signals)
 {
 	Streams streams(launch, input);
-	std::vector<Fixture> fixtures = signal_fixtures(signals);
+	TextFile alarm_log("");
+	std::vector<Fixture> fixtures = signal_fixtures(signals, alarm_log);
 	// Started as a shell starts a command in the foreground.  Every signal
 	// is held back across fork, so that a signal the runner ignores is not
 	// lost before the child has its default action in place.
@@ -643,5 +647,13 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	streams.output().collect(outcome.out);
 	streams.errors().collect(outcome.err);
 	take_status(status, outcome, streams.errors().on_output() ? outcome.out : outcome.err);
+	std::istringstream notes(alarm_log.text());
+	for (std::string word; notes >> word;) {
+		if (word == "fired")
+			outcome.alarms_fired++;
+		int seconds = 0;
+		if (word == "alarm" && notes >> seconds)
+			outcome.alarms.push_back(seconds);
+	}
 	return outcome;
 }

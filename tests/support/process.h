@@ -128,8 +128,11 @@ struct Outcome {
 	// From each signal sent to the end of the process, when it was sent.
 	std::chrono::milliseconds after_first{0};
 	std::chrono::milliseconds after_second{0};
-	// From the start to the end of the process.
-	std::chrono::milliseconds lasted{0};
+	// Where the test sends or raises signals, what a library preloaded
+	// into the program notes: the alarms it takes, in seconds, and how
+	// many SIGALRMs reach its handler.
+	std::vector<int> alarms;
+	int alarms_fired = 0;
 };
 
 // Feeds input to the program's standard input and collects both output
