@@ -26,32 +26,69 @@
 
 namespace {
 
-// The formats hold every text the program writes with libf2c.  A character
-// constant in a format is delimited by the byte 002, as it could be by an
-// apostrophe.
-char fmt_prompt[] = "(\002Please enter a base 10 Integer\002)";
-char fmt_answer[] = "(I5)";
-char fmt_rejected[] = "(\002The number must be an integer between 1 and 32767\002)";
-char fmt_base10[] = "(\002The base 10 value of the input is: \002,I5)";
-char fmt_base2[] = "(\002The base 2 value of the input is: \002,15I1)";
-char fmt_closing[] = "(\002The program has ended successfully.\002)";
-char fmt_no_number[] = "(\002end of file: no number was read from standard input\002)";
-// The colon ends the line early when no reason is transferred.
-char fmt_read_error[] = "(\002read error on standard input\002,:,\002: \002,A)";
-char fmt_write_error[] = "(\002write error on standard output\002,:,\002: \002,A)";
+// libf2c takes a format by non-const pointer, but never writes it.
+constexpr char *format(const char *text)
+{
+	return const_cast<char *>(text);
+}
 
-// Control lists: err, unit, end, format, rec.  Only the answer asks for its
-// errors and its end of file back instead of libf2c's fatal report.
-// libf2c takes these by non-const pointer but never writes them.
-cilist prompt = {0, 6, 0, fmt_prompt, 0};
-cilist answer = {1, 5, 1, fmt_answer, 0};
-cilist rejected = {0, 6, 0, fmt_rejected, 0};
-cilist base10_report = {0, 6, 0, fmt_base10, 0};
-cilist base2_report = {0, 6, 0, fmt_base2, 0};
-cilist closing = {0, 6, 0, fmt_closing, 0};
-cilist no_number = {0, 0, 0, fmt_no_number, 0};
-cilist read_error = {0, 0, 0, fmt_read_error, 0};
-cilist write_error = {0, 0, 0, fmt_write_error, 0};
+// Every text the program writes with libf2c, each in the format of its
+// statement, beside the statement's control list: err, unit, end, format,
+// rec.  A character constant in a format is delimited by the byte 002, as
+// it could be by an apostrophe.  Only the answer asks for its errors and
+// its end of file back instead of libf2c's fatal report.  In the
+// diagnostics, the colon ends the line early when no reason is
+// transferred.  libf2c takes these by non-const pointer but never writes
+// them.
+// clang-format off
+cilist prompt =        {0, 6, 0, format("(\002Please enter a base 10 Integer\002)"), 0};
+cilist answer =        {1, 5, 1, format("(I5)"), 0};
+cilist rejected =      {0, 6, 0, format("(\002The number must be an integer between 1 and 32767\002)"), 0};
+cilist base10_report = {0, 6, 0, format("(\002The base 10 value of the input is: \002,I5)"), 0};
+cilist base2_report =  {0, 6, 0, format("(\002The base 2 value of the input is: \002,15I1)"), 0};
+cilist closing =       {0, 6, 0, format("(\002The program has ended successfully.\002)"), 0};
+cilist no_number =     {0, 0, 0, format("(\002end of file: no number was read from standard input\002)"), 0};
+cilist read_error =    {0, 0, 0, format("(\002read error on standard input\002,:,\002: \002,A)"), 0};
+cilist write_error =   {0, 0, 0, format("(\002write error on standard output\002,:,\002: \002,A)"), 0};
+// clang-format on
+
+// What an answer line was.
+enum class Answer : std::uint8_t { number, unreadable, end_of_input, read_error };
+
+void write_line(cilist *control, integer *items = nullptr, int count = 0);
+Answer read_answer(integer &ten);
+int read_failure();
+[[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0);
+
+}  // namespace
+
+void MAIN__(void)
+{
+	handle_ending_signals();
+
+	integer ten = 0;
+	for (;;) {
+		write_line(&prompt);
+		Answer reply = read_answer(ten);
+		if (reply == Answer::end_of_input)
+			stop(1, &no_number);
+		if (reply == Answer::read_error)
+			stop(1, &read_error, read_failure());
+		if (reply == Answer::number && ten >= 1 && ten <= base2_largest)
+			break;
+		write_line(&rejected);
+	}
+
+	integer binary[base2_width];
+	base2_digits(ten, binary);
+	write_line(&base10_report, &ten, 1);
+	write_line(&base2_report, binary, base2_width);
+	write_line(&closing);
+
+	stop(0);
+}
+
+namespace {
 
 ftnint one = 1;  // the item count of every transfer
 constexpr ftnlen integer_length = sizeof(integer);
@@ -62,68 +99,20 @@ char *as_item(integer *value)
 	return reinterpret_cast<char *>(value);
 }
 
-// Writes a diagnostic on standard error, with the reason for the system
-// error number error after it when that is not 0.
-void write_diagnostic(cilist *control, int error)
+// Writes a line on standard output, with the count integers from items,
+// one transfer each.  libf2c does not report failed writes, so the
+// stream's error state is checked after each line: a failed write ends
+// the run at once.  There is no flush here; a line still in the buffer is
+// checked with a later one.
+void write_line(cilist *control, integer *items, int count)
 {
 	s_wsfe(control);
-	if (error != 0) {
-		char *reason = std::strerror(error);
-		do_fio(&one, reason, static_cast<ftnlen>(std::strlen(reason)));
-	}
-	e_wsfe();
-}
-
-// Ends the run with status, after writing the diagnostic, if there is one,
-// with the reason error.  Standard output is flushed first, so that the
-// diagnostic follows all that was written before it, and closed last, as
-// gnulib's close_stdout does: a failed write, in a line, at the flush or at
-// the close, is reported, and the status is 1.  The run ends with _exit,
-// so that libf2c's exit handler does not cut the files it was handed.
-[[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0)
-{
-	// After a failed line, errno still holds the reason of its write.  Its
-	// flush then does not fail: glibc drops what a failed write left in the
-	// buffer, so no test can make it fail there.
-	int reason = std::ferror(stdout) ? errno : 0;
-	errno = 0;
-	if (std::fflush(stdout) != 0 && reason == 0)
-		reason = errno;
-	if (diagnostic != nullptr)
-		write_diagnostic(diagnostic, error);
-
-	bool failed = std::ferror(stdout) != 0;
-	errno = 0;
-	if (std::fclose(stdout) != 0 && !failed) {
-		failed = true;
-		reason = errno;
-	}
-	if (failed) {
-		write_diagnostic(&write_error, reason);
-		status = 1;
-	}
-	_exit(status);
-}
-
-// Ends a line on standard output.  libf2c does not report failed writes,
-// so the stream's error state is checked after each line: a failed write
-// ends the run at once.  There is no flush here; a line still in the
-// buffer is checked with a later one.
-void end_line()
-{
+	for (int i = 0; i < count; i++)
+		do_fio(&one, as_item(&items[i]), integer_length);
 	e_wsfe();
 	if (std::ferror(stdout))
 		stop(1);
 }
-
-void write_line(cilist *control)
-{
-	s_wsfe(control);
-	end_line();
-}
-
-// What an answer line was.
-enum class Answer : std::uint8_t { number, unreadable, end_of_input, read_error };
 
 // Reads an answer line into ten.
 Answer read_answer(integer &ten)
@@ -153,38 +142,46 @@ int read_failure()
 	return 0;
 }
 
-}  // namespace
-
-void MAIN__(void)
+// Writes a diagnostic on standard error, with the reason for the system
+// error number error after it when that is not 0.
+void write_diagnostic(cilist *control, int error)
 {
-	handle_ending_signals();
-
-	integer ten = 0;
-	for (;;) {
-		write_line(&prompt);
-		Answer reply = read_answer(ten);
-		if (reply == Answer::end_of_input)
-			stop(1, &no_number);
-		if (reply == Answer::read_error)
-			stop(1, &read_error, read_failure());
-		if (reply == Answer::number && ten >= 1 && ten <= base2_largest)
-			break;
-		write_line(&rejected);
+	s_wsfe(control);
+	if (error != 0) {
+		char *reason = std::strerror(error);
+		do_fio(&one, reason, static_cast<ftnlen>(std::strlen(reason)));
 	}
-
-	integer binary[base2_width];
-	base2_digits(ten, binary);
-
-	s_wsfe(&base10_report);
-	do_fio(&one, as_item(&ten), integer_length);
-	end_line();
-
-	s_wsfe(&base2_report);
-	for (integer i = 0; i < base2_width; i++)
-		do_fio(&one, as_item(&binary[i]), integer_length);
-	end_line();
-
-	write_line(&closing);
-
-	stop(0);
+	e_wsfe();
 }
+
+// Ends the run with status, after writing the diagnostic, if there is one,
+// with the reason error.  Standard output is flushed first, so that the
+// diagnostic follows all that was written before it, and closed last, as
+// gnulib's close_stdout does: a failed write, in a line, at the flush or at
+// the close, is reported, and the status is 1.  The run ends with _exit,
+// so that libf2c's exit handler does not cut the files it was handed.
+[[noreturn]] void stop(int status, cilist *diagnostic, int error)
+{
+	// Where a line's write failed, errno still holds why, and the flush
+	// has nothing left to write: glibc drops what a failed write left in
+	// the buffer.
+	int reason = errno;
+	bool failed = std::ferror(stdout) != 0;
+	if (!failed && std::fflush(stdout) != 0) {
+		failed = true;
+		reason = errno;
+	}
+	if (diagnostic != nullptr)
+		write_diagnostic(diagnostic, error);
+	if (std::fclose(stdout) != 0 && !failed) {
+		failed = true;
+		reason = errno;
+	}
+	if (failed) {
+		write_diagnostic(&write_error, reason);
+		status = 1;
+	}
+	_exit(status);
+}
+
+}  // namespace
