@@ -186,9 +186,9 @@ const Failure write_failures[] = {
 	{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EPIPE", EPIPE}, {"EAGAIN", EAGAIN}};
 const Failure read_failures[] = {{"EIO", EIO}, {"EAGAIN", EAGAIN}};
 
-bool starts_with(const std::string &text, const std::string &start)
+bool starts_with(const std::string &text, const std::string &prefix)
 {
-	return text.compare(0, start.size(), start) == 0;
+	return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool is_ending_signal_named(const std::string &name)
