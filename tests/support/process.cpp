@@ -28,7 +28,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using Moment = steady_clock::time_point;
-constexpr auto time_limit = std::chrono::seconds(10) * slowdown;
+// A bound that only catches a hang: on two cores kept busy by processes
+// that start without end, a run here was seen held for ten seconds.
+constexpr auto time_limit = std::chrono::seconds(60) * slowdown;
 // How long after the last signal a standard input held for the signals
 // gets its input: a program that ignores them then goes on with the
 // dialogue.

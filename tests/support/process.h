@@ -136,9 +136,9 @@ struct Outcome {
 };
 
 // Feeds input to the program's standard input and collects both output
-// streams until the program ends.  A run that takes longer than ten
-// seconds (times the slowdown) is killed, so a hang shows as a signal, not
-// a stalled test.
+// streams until the program ends.  A run that takes longer than a minute
+// (times the slowdown) is killed, so a hang shows as a signal, not a
+// stalled test.
 Outcome run_dec2bin(const std::string &input, const Launch &launch = {},
 		    const Signals &signals = {});
 
