@@ -13,13 +13,10 @@
 # - ./dev cross without an architecture: the words of its usage.
 set -eu
 source_dir=$1
-stubs=$(mktemp -d)
-trap 'rm -rf "$stubs"' EXIT
-
-fail() {
-	echo "dev test: $*" >&2
-	exit 1
-}
+test_name="dev test"
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
+stubs=$test_dir
 
 # Runs ./dev of the folder $1 with the arguments after it, on the stubs'
 # PATH; sets status and said.
@@ -51,10 +48,7 @@ $said"
 # runs what it is given, so that a sudo that ./dev asks through it is
 # noted by the stub below, not lost as a command not found.
 for tool in awk cat dirname grep sed tr env mktemp rm; do
-	command -v "$tool" >/dev/null || {
-		echo "dev test: skipped: no $tool here, which ./dev needs" >&2
-		exit 77
-	}
+	command -v "$tool" >/dev/null || skip "no $tool here, which ./dev needs"
 	ln -s "$(command -v "$tool")" "$stubs/$tool"
 done
 printf '#!/bin/sh\nshift\nexec "$@"\n' >"$stubs/flock"

@@ -8,17 +8,12 @@ cmake=$1
 build=$2
 autopkgtest=$3
 libf2c_test=$4
-if ! "$libf2c_test" >/dev/null 2>&1; then
-	echo "install test: skipped: libf2c writes the fields of a record out of place (test Libf2c)"
-	exit 77
-fi
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-
-fail() {
-	echo "install test: $*" >&2
-	exit 1
-}
+test_name="install test"
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
+"$libf2c_test" >/dev/null 2>&1 ||
+	skip "libf2c writes the fields of a record out of place (test Libf2c)"
+prefix=$test_dir
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 

@@ -8,26 +8,24 @@
 set -eu
 source_dir=$1
 binfmt=/proc/sys/fs/binfmt_misc
+test_name="register-qemu test"
+# shellcheck source=tests/init.sh
+. "$(dirname "$0")/init.sh"
 
 if [ "${1:-}" != --inside ]; then
-	skip() {
-		echo "register-qemu test: skipped: $*" >&2
-		exit 77
-	}
 	[ "$(id -u)" -eq 0 ] || skip "binfmt_misc is mounted only by root"
 	command -v flock >/dev/null || skip "no flock"
 	unshare --mount true 2>/dev/null || skip "no private mount namespace can be made here"
+	rm -rf "$test_dir"
 	exec unshare --mount sh "$0" --inside "$source_dir"
 fi
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$test_dir
 
 umount "$binfmt" 2>/dev/null || true
 if [ -e "$binfmt/status" ] || ! mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
 	! umount "$binfmt"; then
-	echo "register-qemu test: skipped: binfmt_misc cannot be unmounted and mounted here" >&2
-	exit 77
+	skip "binfmt_misc cannot be unmounted and mounted here"
 fi
 
 # A stub that notes the interpreter it was asked for, and takes its time,
@@ -54,12 +52,6 @@ for job in $pids; do
 	}
 done
 [ "$failed" = no ] || exit 1
-[ -e "$binfmt/status" ] || {
-	echo "register-qemu test: binfmt_misc is not mounted after them" >&2
-	exit 1
-}
+[ -e "$binfmt/status" ] || fail "binfmt_misc is not mounted after them"
 mounts=$(grep -c mounting "$work"/*.log | awk -F: '{ n += $2 } END { print n }')
-[ "$mounts" -eq 1 ] || {
-	echo "register-qemu test: binfmt_misc was mounted $mounts times, not once" >&2
-	exit 1
-}
+[ "$mounts" -eq 1 ] || fail "binfmt_misc was mounted $mounts times, not once"

@@ -12,6 +12,24 @@ say() {
 	echo "${DEV_VOICE:-${0##*/}}: $*" >&2
 }
 
+# fail MESSAGE...: says what is wrong, and exits 1.
+fail() {
+	say "$@"
+	exit 1
+}
+
+# say_lines: says each line of standard input.
+say_lines() {
+	while read -r _line; do say "$_line"; done
+}
+
+# hold_lock FILE: takes the lock of FILE on descriptor 9, waiting for it
+# while another holds it, until the script ends.
+hold_lock() {
+	exec 9>"$1"
+	flock 9
+}
+
 # run_into LOG COMMAND...: runs the command with all its output in LOG;
 # returns its status.
 run_into() {
@@ -35,12 +53,11 @@ shown() {
 	esac
 }
 
-# failed_at STEP LOG [STATUS]: shows the end of LOG, which says why, says
-# where the run failed, and exits 1.
+# failed_at STEP [LOG [STATUS]]: shows the end of LOG, if there is one,
+# which says why, says where the run failed, and exits 1.
 failed_at() {
-	tail -n "${DEV_LOG_LINES:-40}" "$2" >&2
-	say "failed at: $1${3:+, with status $3} (the whole log: $(shown "$2"))"
-	exit 1
+	[ -z "${2:-}" ] || tail -n "${DEV_LOG_LINES:-40}" "$2" >&2
+	fail "failed at: $1${3:+, with status $3}${2:+ (the whole log: $(shown "$2"))}"
 }
 
 # logged STEP LOG COMMAND...: one step, its output in LOG: one line when
@@ -69,10 +86,11 @@ build_options() {
 	echo $_options
 }
 
-# apt_install PACKAGE...: installs the packages, without asking, and
-# without what they only recommend; it waits a while for a lock that
-# another apt holds.
+# apt_install PACKAGE...: updates apt's lists, then installs the packages,
+# without asking, and without what they only recommend; each waits a while
+# for a lock that another apt holds.
 apt_install() {
-	DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
-		--no-install-recommends "$@"
+	apt-get -o DPkg::Lock::Timeout=300 update -q &&
+		DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
+			--no-install-recommends "$@"
 }
