@@ -74,13 +74,14 @@ struct Expected {
 	std::vector<std::string> errs;  // what it writes on standard error: one of these
 	// Where the program's handler takes a signal, what the trace shows of
 	// the report: the alarm it takes, whether its write is made, and
-	// whether the run waits for the alarm.  A SIGALRM that the trial sends
-	// and that acts is the first that the trace shows; any other is the
-	// alarm's.
+	// whether the run waits for the alarm.  The SIGALRMs that reach the
+	// program are the alarm's, where it fires, and the trial's own: one
+	// that acts, and one sent after the report, which may come in as the
+	// run ends, as where a sanitizer's run-time makes calls of its own.
 	bool handled = false;
 	bool report_written = false;
 	bool waits_for_alarm = false;
-	bool own_alarm_acts = false;
+	size_t own_alarms_least = 0, own_alarms_most = 0;
 };
 
 Expected expected_of(const Dialogue &d)
@@ -105,8 +106,13 @@ Expected expected_of(const Dialogue &d, const StreamStates &states,
 		   .waits_for_alarm = ending.waits_for_alarm};
 	if (ending.report_may_be_lost)
 		e.errs.emplace_back("");
-	e.own_alarm_acts = ending.handled &&
-			   arrivals[static_cast<size_t>(ending.decided_by)].signal == SIGALRM;
+	for (const Arrival &a : arrivals) {
+		if (a.signal != SIGALRM || !ending.handled)
+			continue;
+		bool acts = a.comes == Comes::before_report || a.comes == Comes::at_report;
+		e.own_alarms_least += acts ? 1 : 0;
+		e.own_alarms_most += acts || a.comes == Comes::after_report ? 1 : 0;
+	}
 	return e;
 }
 
@@ -279,16 +285,16 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 	if (e.handled && seen.report_written != e.report_written)
 		wrong += seen.report_written ? "the report's write was made; "
 					     : "the report's write was not made; ";
-	size_t own = e.own_alarm_acts ? 1 : 0;
-	bool alarm_fired = seen.alarms_delivered > own;
-	if (alarm_fired != e.waits_for_alarm)
-		wrong += alarm_fired
-				 ? std::to_string(seen.alarms_delivered) +
-					   " SIGALRM reached the program, " + std::to_string(own) +
-					   " of them the trial's own that acts: the report's alarm "
-					   "fired, and the run waited for it; "
-				 : "the report's alarm did not fire: the run did not wait for "
-				   "it; ";
+	size_t alarm = e.waits_for_alarm ? 1 : 0;
+	if (seen.alarms_delivered > alarm + e.own_alarms_most)
+		wrong += std::to_string(seen.alarms_delivered) + " SIGALRM reached the program, " +
+			 std::to_string(e.own_alarms_most) +
+			 " at the most of them the trial's own: the report's alarm fired, and the "
+			 "run waited for it; ";
+	if (seen.alarms_delivered < alarm + e.own_alarms_least)
+		wrong += e.waits_for_alarm ? "the report's alarm did not fire: the run did not "
+					     "wait for it; "
+					   : "the trial's SIGALRM did not reach the program; ";
 	return wrong;
 }
 
