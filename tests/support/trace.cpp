@@ -45,7 +45,8 @@ bool strace_sees_own_calls()
 			    });
 	int status = child.wait();
 	bool seen = false;
-	for (const Call &call : trace_at(trace.path()).calls)
+	Trace traced = trace_at(trace.path());
+	for (const Call &call : traced.calls)
 		seen = seen || call.line.rfind("rt_sigprocmask(SIG_BLOCK, [INT TERM]", 0) == 0;
 	return WIFEXITED(status) && seen;
 }
