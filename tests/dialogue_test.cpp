@@ -433,8 +433,8 @@ INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(cases_of(with_t
 			 case_name);
 
 // With standard error a full pipe, the report cannot be written: the
-// signal sent again ends the run at once, well before the report would
-// have stopped waiting.
+// signal sent again ends the run at once, and the report's alarm does not
+// fire.
 const Situation report_blocked = {
 	.run = {.launch = {.input = Input::after_signal, .errors = Errors::full_pipe}},
 	.sent_twice = true};
