@@ -10,7 +10,7 @@
 # - as root, where apt finds that an archive's Release file has expired: a
 #   one-line hint;
 # - where debian/control is missing or names no build dependencies;
-# - ./dev cross without an architecture: the words of its usage.
+# - each verb misused, and given the words it takes.
 set -eu
 source_dir=$1
 test_name="dev test"
@@ -102,8 +102,26 @@ printf 'Source: dec2bin\n\nPackage: dec2bin\n' >"$tree/debian/control"
 run_dev "$tree" test
 expect "no Build-Depends" 1 'debian/control names no Build-Depends'
 
-# The usage's words for the cross verb, in what it says when misused.
-usage_line=$(sed -n 's/^[[:space:]]*\(cross [^ ]* ARCH \[RELEASE\]\).*/\1/p' "$source_dir/dev")
-[ -n "$usage_line" ] || fail "no usage line for cross in dev"
-run_dev "$source_dir" cross
-expect "cross without an architecture" 2 "cross takes ARCH [RELEASE]" "$usage_line"
+# Misused, each verb says what it takes, as its line of the usage says, and
+# exits 2; given the words its line allows, it goes on, here to where it
+# needs root, and speaks with its first argument.
+printf '#!/bin/sh\necho 1000\n' >"$stubs/id"
+set -f # the words below are split, not matched with files
+while IFS='|' read -r status_wanted words words_said; do
+	# shellcheck disable=SC2086 # one word an argument
+	run_dev "$source_dir" $words
+	expect "./dev $words" "$status_wanted" "$words_said"
+	[ "$status_wanted" -ne 2 ] || expect "./dev $words" 2 "usage: ./dev VERB" \
+		"  cross [--allow-expired] ARCH [RELEASE]"
+done <<'END'
+2|cross|dev: cross takes [--allow-expired] ARCH [RELEASE]
+2|cross --allow-expired|dev: cross takes [--allow-expired] ARCH [RELEASE]
+2|release trixie sid|dev: release takes [--allow-expired] RELEASE, not: trixie sid
+2|run now|dev: run takes no argument, not: now
+2|package --signed|dev: package takes [--working-tree], not: --signed
+2|packages --nocheck gcc|dev: packages takes --nocheck only with --build-dependencies
+2|pack|dev: no verb pack
+2|[a-z]*|dev: no verb [a-z]*
+1|cross --allow-expired s390x sid|dev cross s390x: must run as root, to make the system, to enter it and to register qemu
+1|libf2c2-rebuild 12|dev libf2c2-rebuild 12: must run as root, to make the system and to enter it
+END
