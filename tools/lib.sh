@@ -18,9 +18,9 @@ fail() {
 	exit 1
 }
 
-# say_lines: says each line of standard input.
+# say_lines: says each line of standard input, blanks and all.
 say_lines() {
-	while read -r _line; do say "$_line"; done
+	while IFS= read -r _line; do say "$_line"; done
 }
 
 # hold_lock FILE: takes the lock of FILE on descriptor 9, waiting for it
