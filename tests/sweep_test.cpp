@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -122,6 +123,11 @@ struct Trial {
 	const StreamStates *states = nullptr;
 	std::vector<std::string> injections;  // strace's words after -e
 	Expected expected;
+	// Where a trial sends one signal, the call that strace counts to, by its
+	// name, and the signal: the run is judged by where that call stands in
+	// its own trace (expected_in), not in the first traced run's.
+	std::optional<Call> sent_at;
+	int signal = 0;
 };
 
 Launch traced_launch(const StreamStates &states, const std::string &trace,
@@ -182,6 +188,51 @@ std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t
 	return written;
 }
 
+bool starts_with(const std::string &text, const std::string &prefix)
+{
+	return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const std::string hold_line = "rt_sigprocmask(SIG_BLOCK, [INT QUIT TRAP ABRT FPE TERM]";
+
+// Where the program holds the ending signals back, the first thing its own
+// code does: before it, a signal has its default action.
+size_t hold_of(const std::vector<Call> &calls)
+{
+	for (size_t i = 0; i < calls.size(); i++)
+		if (starts_with(calls[i].line, hold_line))
+			return i;
+	return calls.size();
+}
+
+// What the rules say of a run of the answer whose one signal comes at
+// call k of its calls.
+Expected expected_at(const StreamStates &states, int signal, const std::vector<Call> &calls,
+		     size_t k)
+{
+	size_t hold = hold_of(calls);
+	Comes comes = k < hold                        ? Comes::while_loaded
+		      : calls[k].name == "exit_group" ? Comes::at_the_end
+						      : Comes::in_dialogue;
+	std::string out = answered.out.substr(0, written_on(1, calls, k + 1));
+	return expected_of(answered, states, {{signal, comes}}, out);
+}
+
+// What a trial's run must do.  A call that strace counts to by its name
+// may stand elsewhere in the trial than in the first traced run, before
+// the hold or after it, or not come at all, where no signal is sent: the
+// loader's calls, and a sanitizer's, vary in number from run to run.
+Expected expected_in(const Trial &t, const Trace &trace)
+{
+	if (!t.sent_at)
+		return t.expected;
+	for (size_t k = 0; k < trace.calls.size(); k++)
+		if (trace.calls[k].name == t.sent_at->name &&
+		    trace.calls[k].ordinal == t.sent_at->ordinal)
+			return expected_at(*t.states, t.signal, trace.calls, k);
+	return expected_of(answered);
+}
+
 // The failures that a call is made to meet, by strace's name and the
 // system's number.
 struct Failure {
@@ -191,11 +242,6 @@ struct Failure {
 const Failure write_failures[] = {
 	{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EPIPE", EPIPE}, {"EAGAIN", EAGAIN}};
 const Failure read_failures[] = {{"EIO", EIO}, {"EAGAIN", EAGAIN}};
-
-bool starts_with(const std::string &text, const std::string &prefix)
-{
-	return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 bool is_ending_signal_named(const std::string &name)
 {
@@ -241,7 +287,7 @@ std::string status_of(const Outcome &run)
 // What is wrong with the run of the trial, or "".
 std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 {
-	const Expected &e = t.expected;
+	const Expected e = expected_in(t, trace);
 	std::string wrong;
 	if (run.exit_code != e.exit_code || run.signal != e.end_signal)
 		wrong += "ended by " + status_of(run) + ", not " +
@@ -353,18 +399,6 @@ void expect_no_failures(const std::vector<Trial> &trials)
 				   << " runs went wrong, the first " << shown << " shown";
 }
 
-const std::string hold_line = "rt_sigprocmask(SIG_BLOCK, [INT QUIT TRAP ABRT FPE TERM]";
-
-// Where the program holds the ending signals back, the first thing its own
-// code does: before it, a signal has its default action.
-size_t hold_of(const std::vector<Call> &calls)
-{
-	for (size_t i = 0; i < calls.size(); i++)
-		if (starts_with(calls[i].line, hold_line))
-			return i;
-	return calls.size();
-}
-
 // Whether the action of an ending signal is looked at before the hold,
 // where a signal that comes ends the run by its default action.
 bool looks_before_hold(const std::vector<Call> &calls)
@@ -428,19 +462,15 @@ TEST_F(Sweep, FirstSignalAtEachCall)
 		// has run, and the streams cannot matter: the loader's calls, many
 		// more under the sanitizers, are tried in the first launch alone.
 		size_t from = states == stream_states[0] ? 1 : hold;
-		for (size_t k = from; k < calls.size(); k++) {
-			Comes comes = k < hold                        ? Comes::while_loaded
-				      : calls[k].name == "exit_group" ? Comes::at_the_end
-								      : Comes::in_dialogue;
-			std::string out = answered.out.substr(0, written_on(1, calls, k + 1));
+		for (size_t k = from; k < calls.size(); k++)
 			for (const EndingSignal &ending : ending_signals)
 				trials.push_back(
 					{.input = answer,
 					 .states = states,
 					 .injections = {signal_at(calls[k], ending.number)},
-					 .expected = expected_of(answered, *states,
-								 {{ending.number, comes}}, out)});
-		}
+					 .expected = expected_at(*states, ending.number, calls, k),
+					 .sent_at = calls[k],
+					 .signal = ending.number});
 	}
 	expect_no_failures(trials);
 }
