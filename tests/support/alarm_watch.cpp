@@ -37,7 +37,8 @@ void note(const char *text, size_t size)
 	int saved = errno;
 	int fd = log_path != nullptr ? open(log_path, O_WRONLY | O_APPEND) : -1;
 	if (fd >= 0) {
-		static_cast<void>(write(fd, text, size));
+		ssize_t written = write(fd, text, size);
+		static_cast<void>(written);
 		close(fd);
 	}
 	errno = saved;
