@@ -9,47 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "dialogue.h"
 #include "ending_rules.h"
+#include "lines.h"
 #include "probes.h"
-#include "process.h"
-#include "runs_dec2bin.h"
+#include "run.h"
+#include "signal_runs.h"
+#include "skip_where_libf2c_faulty.h"
 #include "text.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-// Which signal sent by the test decides when the run ends, if any.
-enum class Sent : std::uint8_t { none, first, second };
-
-struct Case {
-	std::string name;
-	std::string input;
-	std::string out;
-	std::string err;
-	int exit_code = 0;   // -1 when the run is ended by a signal
-	int end_signal = 0;  // that signal, or 0
-	Launch launch = {};
-	Signals signals = {};
-	// The report may be lost, when another writer takes standard error's
-	// room: then standard error holds err or nothing.
-	bool report_may_be_lost = false;
-	// Where a signal acts and the program's handler takes it, the alarm
-	// its report takes, and whether the run waits for the alarm to fire.
-	// It may wait, where another writer may take standard error's room.
-	bool handled = false;
-	bool waits_for_alarm = false, may_wait_for_alarm = false;
-	// The signal sent by the test that decides when the run ends, and how
-	// soon after it the run may end, at the earliest.
-	Sent timed_from = Sent::none;
-	milliseconds not_before{0};
-};
-
-std::ostream &operator<<(std::ostream &os, const Case &c)
-{
-	return os << c.name;
-}
 
 class Dialogue : public RunsDec2bin<testing::TestWithParam<Case>> {};
 
@@ -291,96 +261,6 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	     .exit_code = 1, .launch = {.output = Output::new_file, .errors = Errors::with_output}}),
 	case_name);
 // clang-format on
-
-// How long after the first a signal that the test sends again comes.
-const milliseconds sent_again{300};
-
-// A run that signals meet, as a row of named fields: the launch, the
-// signals, and where the second comes.  The model of the ending rules
-// (ending_rules.h) says the rest: the status, the report, what the files
-// handed over keep, and whether the run waits for the report's alarm.
-struct SignalRun {
-	std::string name;
-	std::string input = "13\n";
-	Launch launch = {.input = Input::after_signal};
-	Signals signals = {.when = When::once_asleep};
-	// Where the second signal comes, if there is one: as the test sends
-	// it a while after the first, while the report waits; as the handler
-	// of the first lets signals in, or pending with the first during the
-	// start-up, before the report.
-	Comes second_comes = Comes::at_report;
-	// With a file and a log handed over, which keep every byte.
-	bool into_file_and_log = false;
-};
-
-Case case_of(SignalRun r)
-{
-	if (r.into_file_and_log) {
-		r.launch.output = Output::file;
-		r.launch.errors = Errors::log;
-	}
-	std::vector<Arrival> arrivals = {{r.signals.first, Comes::in_dialogue}};
-	if (r.signals.second != 0)
-		arrivals.push_back(
-			{r.signals.second,
-			 r.signals.second_as_let_in || r.signals.when == When::during_start_up
-				 ? Comes::before_report
-				 : r.second_comes});
-	Ending ending = ending_of(r.launch, arrivals);
-	// Where a signal acts, what standard output still buffers is lost;
-	// where none does, the dialogue goes on to the report for 13.
-	Case c = {.name = r.name,
-		  .input = r.input,
-		  .out = output_kept(r.launch.output, ending.acts ? "" : prompt + report_13),
-		  .err = errors_kept(r.launch.errors, ending.report),
-		  .exit_code = ending.exit_code,
-		  .end_signal = ending.end_signal,
-		  .launch = r.launch,
-		  .signals = r.signals,
-		  .report_may_be_lost = ending.report_may_be_lost};
-	c.handled = ending.handled;
-	c.waits_for_alarm = ending.waits_for_alarm;
-	c.may_wait_for_alarm = ending.may_wait_for_alarm;
-	// A signal that the program raises itself, in the start-up, is not
-	// timed: the test does not know when it came.
-	if (ending.acts && r.signals.when != When::during_start_up)
-		c.timed_from = ending.decided_by == 0 ? Sent::first : Sent::second;
-	if (ending.waits_for_reader)
-		c.not_before = drain_delay;
-	return c;
-}
-
-// A run that each signal that ends a run meets in turn, as the first.
-struct Situation {
-	SignalRun run;
-	// The signal is also ignored, or blocked, by the parent.
-	bool parent_ignores = false, parent_blocks = false;
-	// The same signal again, sent_again after the first.
-	bool sent_twice = false;
-	int except = 0;  // a signal that the situation leaves out
-};
-
-std::vector<Case> cases_of(const Situation &s)
-{
-	std::vector<Case> cases;
-	for (const EndingSignal &ending : ending_signals) {
-		if (ending.number == s.except)
-			continue;
-		SignalRun run = s.run;
-		run.name = ending.name;
-		run.signals.first = ending.number;
-		if (s.sent_twice) {
-			run.signals.second = ending.number;
-			run.signals.between = sent_again;
-		}
-		if (s.parent_ignores)
-			run.launch.ignored = {ending.number};
-		if (s.parent_blocks)
-			run.launch.blocked = {ending.number};
-		cases.push_back(case_of(run));
-	}
-	return cases;
-}
 
 // At the prompt, with a file and a log handed over: neither loses a byte.
 const Situation at_prompt = {.run = {.into_file_and_log = true}};

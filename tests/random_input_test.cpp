@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogue.h"
 #include "ending_rules.h"
-#include "process.h"
-#include "runs_dec2bin.h"
+#include "lines.h"
+#include "run.h"
+#include "skip_where_libf2c_faulty.h"
 #include "text.h"
 
 namespace {

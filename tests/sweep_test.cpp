@@ -16,24 +16,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sched.h>
-
-#include "dialogue.h"
 #include "ending_rules.h"
-#include "process.h"
-#include "runs_dec2bin.h"
+#include "lines.h"
+#include "run.h"
+#include "skip_where_libf2c_faulty.h"
 #include "text.h"
 #include "trace.h"
+#include "workers.h"
 
 namespace {
 
@@ -166,43 +163,21 @@ std::string command_of(const Trial &t)
 	return command + " " + DEC2BIN_PATH + ", " + t.states->words + ", the input " + input;
 }
 
-// Whether call k writes on the standard stream fd: once the stream is
-// closed, its number may be another file's, such as a coverage count's.
-bool writes_stream(const std::vector<Call> &calls, size_t k, int fd)
+// The ending signals, by number, and as strace names them in the hold.
+std::vector<int> ending_numbers()
 {
-	if (calls[k].name != "write" || calls[k].fd != fd)
-		return false;
-	for (size_t i = 0; i < k; i++)
-		if (calls[i].name == "close" && calls[i].fd == fd)
-			return false;
-	return true;
+	std::vector<int> numbers;
+	for (const EndingSignal &ending : ending_signals)
+		numbers.push_back(ending.number);
+	return numbers;
 }
-
-// The bytes that the calls before the end wrote on the standard stream fd.
-std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t end)
-{
-	std::string::size_type written = 0;
-	for (size_t i = 0; i < end && i < calls.size(); i++)
-		if (writes_stream(calls, i, fd) && calls[i].result > 0)
-			written += static_cast<std::string::size_type>(calls[i].result);
-	return written;
-}
-
-bool starts_with(const std::string &text, const std::string &prefix)
-{
-	return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-const std::string hold_line = "rt_sigprocmask(SIG_BLOCK, [INT QUIT TRAP ABRT FPE TERM]";
+const std::string held = "INT QUIT TRAP ABRT FPE TERM";
 
 // Where the program holds the ending signals back, the first thing its own
 // code does: before it, a signal has its default action.
-size_t hold_of(const std::vector<Call> &calls)
+size_t hold_in(const std::vector<Call> &calls)
 {
-	for (size_t i = 0; i < calls.size(); i++)
-		if (starts_with(calls[i].line, hold_line))
-			return i;
-	return calls.size();
+	return hold_of(calls, held);
 }
 
 // What the rules say of a run of the answer whose one signal comes at
@@ -210,7 +185,7 @@ size_t hold_of(const std::vector<Call> &calls)
 Expected expected_at(const StreamStates &states, int signal, const std::vector<Call> &calls,
 		     size_t k)
 {
-	size_t hold = hold_of(calls);
+	size_t hold = hold_in(calls);
 	Comes comes = k < hold                        ? Comes::while_loaded
 		      : calls[k].name == "exit_group" ? Comes::at_the_end
 						      : Comes::in_dialogue;
@@ -243,39 +218,6 @@ const Failure write_failures[] = {
 	{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EPIPE", EPIPE}, {"EAGAIN", EAGAIN}};
 const Failure read_failures[] = {{"EIO", EIO}, {"EAGAIN", EAGAIN}};
 
-bool is_ending_signal_named(const std::string &name)
-{
-	return std::any_of(std::begin(ending_signals), std::end(ending_signals),
-			   [&](const EndingSignal &e) { return signal_name(e.number) == name; });
-}
-
-// What the trace shows of a signal's report: the alarm the handler takes,
-// in seconds, whether the report's write is made, and how many SIGALRMs
-// reach the program.
-struct Observed {
-	std::vector<int> alarms;
-	bool report_written = false;
-	size_t alarms_delivered = 0;
-};
-
-Observed observed_in(const Trace &trace)
-{
-	Observed seen;
-	size_t handler = trace.calls.size();
-	for (const Delivery &delivery : trace.deliveries) {
-		if (handler == trace.calls.size() && is_ending_signal_named(delivery.signal))
-			handler = delivery.before;
-		seen.alarms_delivered += delivery.signal == "SIGALRM" ? 1 : 0;
-	}
-	for (size_t i = handler; i < trace.calls.size(); i++) {
-		if (trace.calls[i].name == "alarm")
-			seen.alarms.push_back(trace.calls[i].fd);  // its first argument
-		if (writes_stream(trace.calls, i, 2))
-			seen.report_written = true;
-	}
-	return seen;
-}
-
 std::string status_of(const Outcome &run)
 {
 	if (run.exit_code >= 0)
@@ -295,7 +237,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 
 	std::string out = run.out;
 	if (t.states->output == Output::log) {
-		if (!starts_with(out, log_before))
+		if (!out.starts_with(log_before))
 			wrong += "the log on standard output lost what it held; ";
 		out.erase(0, log_before.size());
 	} else if (t.states->output == Output::file) {
@@ -308,7 +250,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 
 	std::string err = run.err;
 	if (t.states->errors == Errors::log) {
-		if (!starts_with(err, log_before))
+		if (!err.starts_with(log_before))
 			wrong += "the log on standard error lost what it held; ";
 		err.erase(0, log_before.size());
 	}
@@ -319,7 +261,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 		wrong += "; ";
 	}
 
-	Observed seen = observed_in(trace);
+	Observed seen = observed_in(trace, ending_numbers());
 	const int patience_s = static_cast<int>(report_patience.count() / 1000);
 	if (e.handled && seen.alarms != std::vector<int>{patience_s}) {
 		wrong += "the report took";
@@ -346,45 +288,24 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 
 // Runs the trials side by side and returns what is wrong with each that
 // fails, with its command.  Those whose standard error is a full pipe
-// mostly wait out the report's patience, so many of them run at once; the
-// others take the processor's time, so as many of them as there are cores.
+// mostly wait out the report's patience.
 std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 {
-	std::vector<size_t> waiting, busy;
-	for (size_t i = 0; i < trials.size(); i++)
-		(trials[i].states->errors == Errors::full_pipe ? waiting : busy).push_back(i);
 	std::vector<std::string> wrong(trials.size());
-	std::atomic<size_t> next_waiting{0}, next_busy{0};
-	auto work = [&](const std::vector<size_t> &queue, std::atomic<size_t> &next) {
-		for (size_t n = next++; n < queue.size(); n = next++) {
-			const Trial &t = trials[queue[n]];
+	run_side_by_side(
+		trials.size(),
+		[&](size_t i) { return trials[i].states->errors == Errors::full_pipe; },
+		[&](size_t i) {
+			const Trial &t = trials[i];
 			try {
 				Traced run = traced_run(t.input, *t.states, t.injections);
 				std::string what = wrong_in(t, run.outcome, run.trace);
 				if (!what.empty())
-					wrong[queue[n]] = command_of(t) + ": " + what;
+					wrong[i] = command_of(t) + ": " + what;
 			} catch (const std::exception &e) {
-				wrong[queue[n]] = command_of(t) + ": " + e.what();
+				wrong[i] = command_of(t) + ": " + e.what();
 			}
-		}
-	};
-	// The cores this test may run on, which a build may have narrowed, as
-	// reprotest does to one; each run that waits takes some of a core too.
-	cpu_set_t allowed;
-	CPU_ZERO(&allowed);
-	unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-				 ? static_cast<unsigned>(CPU_COUNT(&allowed))
-				 : 1;
-	cores = std::max(1U, cores);
-	unsigned waiters = std::min(32U, 8 * cores);
-	std::vector<std::thread> workers;
-	workers.reserve(waiters + cores);
-	for (unsigned i = 0; i < waiters; i++)
-		workers.emplace_back(work, std::cref(waiting), std::ref(next_waiting));
-	for (unsigned i = 0; i < cores; i++)
-		workers.emplace_back(work, std::cref(busy), std::ref(next_busy));
-	for (std::thread &worker : workers)
-		worker.join();
+		});
 	wrong.erase(std::remove(wrong.begin(), wrong.end(), std::string()), wrong.end());
 	return wrong;
 }
@@ -399,19 +320,6 @@ void expect_no_failures(const std::vector<Trial> &trials)
 				   << " runs went wrong, the first " << shown << " shown";
 }
 
-// Whether the action of an ending signal is looked at before the hold,
-// where a signal that comes ends the run by its default action.
-bool looks_before_hold(const std::vector<Call> &calls)
-{
-	size_t hold = hold_of(calls);
-	for (size_t i = 0; i < hold; i++)
-		for (const EndingSignal &ending : ending_signals)
-			if (starts_with(calls[i].line,
-					"rt_sigaction(" + signal_name(ending.number) + ", NULL"))
-				return true;
-	return false;
-}
-
 // The first traced run of a launch: the normal run, whose calls the sweep
 // goes through.  Fails the test where it is not as the page says.
 std::vector<Call> normal_calls(const Dialogue &d, const StreamStates &states)
@@ -422,7 +330,7 @@ std::vector<Call> normal_calls(const Dialogue &d, const StreamStates &states)
 	if (!wrong.empty())
 		ADD_FAILURE() << "the traced run without injections: " << wrong;
 	const std::vector<Call> &calls = normal.trace.calls;
-	if (hold_of(calls) == calls.size() || looks_before_hold(calls))
+	if (hold_in(calls) == calls.size() || looks_before(calls, hold_in(calls), ending_numbers()))
 		ADD_FAILURE() << "the program does not hold the ending signals back before it "
 				 "looks at them, so a signal that comes then ends the run by its "
 				 "default action";
@@ -456,7 +364,7 @@ TEST_F(Sweep, FirstSignalAtEachCall)
 	std::vector<Trial> trials;
 	for (const StreamStates *states : stream_states) {
 		std::vector<Call> calls = normal_calls(answered, *states);
-		size_t hold = hold_of(calls);
+		size_t hold = hold_in(calls);
 		// From 1: the exec, which strace starts the program with, is not
 		// tampered with.  Before the hold none of the program's own code
 		// has run, and the streams cannot matter: the loader's calls, many
@@ -512,8 +420,8 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 				handler.end());
 			auto alarm_taken =
 				std::find_if(handler.begin(), handler.end(), [](const Call &c) {
-					return starts_with(c.line,
-							   "rt_sigaction(SIGALRM, {sa_handler=0x");
+					return c.line.starts_with(
+						"rt_sigaction(SIGALRM, {sa_handler=0x");
 				});
 			auto report_write =
 				std::find_if(handler.begin(), handler.end(), [](const Call &c) {

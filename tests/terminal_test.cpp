@@ -12,11 +12,11 @@
 #include <string>
 
 #include "child.h"
-#include "dialogue.h"
 #include "ending_rules.h"
+#include "lines.h"
 #include "probes.h"
-#include "process.h"
-#include "runs_dec2bin.h"
+#include "run.h"
+#include "skip_where_libf2c_faulty.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "run.h"
 
 // How long a signal's report waits for standard error to take it, at most,
 // before the run ends without it.

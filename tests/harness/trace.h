@@ -29,7 +29,7 @@ struct Trace {
 	std::vector<Delivery> deliveries;
 };
 
-// strace's path, or "" where it is not on the PATH.
+// strace's path, as the build found it, or "" where it found none.
 const std::string &strace_path();
 
 // Whether strace sees a program's own system calls here, as a program
@@ -47,5 +47,33 @@ std::string signal_name(int number);
 // make it fail with error, such as EIO.
 std::string signal_at(const Call &call, int number);
 std::string failure_at(const Call &call, const std::string &error);
+
+// Readers of a trace's calls.
+
+// Whether call k writes on the standard stream fd: once the stream is
+// closed, its number may be another file's, such as a coverage count's.
+bool writes_stream(const std::vector<Call> &calls, size_t k, int fd);
+
+// The bytes that the calls before the end wrote on the standard stream fd.
+std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t end);
+
+// Where the program holds back the signals that held names, in strace's
+// words ("INT QUIT"), the first thing its own code does; the calls' size
+// where it does not.
+size_t hold_of(const std::vector<Call> &calls, const std::string &held);
+
+// Whether a call before the end looks at the action of one of the signals.
+bool looks_before(const std::vector<Call> &calls, size_t end, const std::vector<int> &signals);
+
+// What the trace shows of a signal's report, from the first of the ending
+// signals that is delivered on: the alarm the handler takes, in seconds,
+// whether the report's write is made, and how many SIGALRMs reach the
+// program.
+struct Observed {
+	std::vector<int> alarms;
+	bool report_written = false;
+	size_t alarms_delivered = 0;
+};
+Observed observed_in(const Trace &trace, const std::vector<int> &ending_signals);
 
 #endif

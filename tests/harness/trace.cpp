@@ -1,11 +1,11 @@
 #include "trace.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -17,17 +17,7 @@
 
 const std::string &strace_path()
 {
-	static const std::string path = [] {
-		const char *search = std::getenv("PATH");
-		std::istringstream folders(search != nullptr ? search : "/usr/bin:/bin");
-		std::string folder;
-		while (std::getline(folders, folder, ':')) {
-			std::string candidate = folder + "/strace";
-			if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-				return candidate;
-		}
-		return std::string();
-	}();
+	static const std::string path = STRACE_PATH;
 	return path;
 }
 
@@ -47,7 +37,7 @@ bool strace_sees_own_calls()
 	bool seen = false;
 	Trace traced = trace_at(trace.path());
 	for (const Call &call : traced.calls)
-		seen = seen || call.line.rfind("rt_sigprocmask(SIG_BLOCK, [INT TERM]", 0) == 0;
+		seen = seen || call.line.starts_with("rt_sigprocmask(SIG_BLOCK, [INT TERM]");
 	return WIFEXITED(status) && seen;
 }
 
@@ -61,13 +51,13 @@ Trace trace_at(const std::string &path)
 	std::map<std::string, int> seen;
 	std::string line, signal;
 	while (std::getline(file, line)) {
-		if (line.rfind("--- SIG", 0) == 0) {
+		if (line.starts_with("--- SIG")) {
 			signal = line.substr(4, line.find(' ', 4) - 4);
 			trace.deliveries.push_back({signal, calls.size()});
 			continue;
 		}
 		size_t open = line.find('(');
-		if (line.rfind("+++", 0) == 0 || open == std::string::npos || open == 0)
+		if (line.starts_with("+++") || open == std::string::npos || open == 0)
 			continue;
 		Call call;
 		call.name = line.substr(0, open);
@@ -104,4 +94,64 @@ std::string signal_at(const Call &call, int number)
 std::string failure_at(const Call &call, const std::string &error)
 {
 	return "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.ordinal);
+}
+
+bool writes_stream(const std::vector<Call> &calls, size_t k, int fd)
+{
+	if (calls[k].name != "write" || calls[k].fd != fd)
+		return false;
+	for (size_t i = 0; i < k; i++)
+		if (calls[i].name == "close" && calls[i].fd == fd)
+			return false;
+	return true;
+}
+
+std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t end)
+{
+	std::string::size_type written = 0;
+	for (size_t i = 0; i < end && i < calls.size(); i++)
+		if (writes_stream(calls, i, fd) && calls[i].result > 0)
+			written += static_cast<std::string::size_type>(calls[i].result);
+	return written;
+}
+
+size_t hold_of(const std::vector<Call> &calls, const std::string &held)
+{
+	const std::string hold_line = "rt_sigprocmask(SIG_BLOCK, [" + held + "]";
+	for (size_t i = 0; i < calls.size(); i++)
+		if (calls[i].line.starts_with(hold_line))
+			return i;
+	return calls.size();
+}
+
+bool looks_before(const std::vector<Call> &calls, size_t end, const std::vector<int> &signals)
+{
+	for (size_t i = 0; i < end; i++)
+		for (int number : signals)
+			if (calls[i].line.starts_with("rt_sigaction(" + signal_name(number) +
+						      ", NULL"))
+				return true;
+	return false;
+}
+
+Observed observed_in(const Trace &trace, const std::vector<int> &ending_signals)
+{
+	auto ends = [&](const std::string &name) {
+		return std::any_of(ending_signals.begin(), ending_signals.end(),
+				   [&](int number) { return signal_name(number) == name; });
+	};
+	Observed seen;
+	size_t handler = trace.calls.size();
+	for (const Delivery &delivery : trace.deliveries) {
+		if (handler == trace.calls.size() && ends(delivery.signal))
+			handler = delivery.before;
+		seen.alarms_delivered += delivery.signal == "SIGALRM" ? 1 : 0;
+	}
+	for (size_t i = handler; i < trace.calls.size(); i++) {
+		if (trace.calls[i].name == "alarm")
+			seen.alarms.push_back(trace.calls[i].fd);  // its first argument
+		if (writes_stream(trace.calls, i, 2))
+			seen.report_written = true;
+	}
+	return seen;
 }

@@ -1,0 +1,131 @@
+#include "run.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "child.h"
+#include "exchange.h"
+#include "probes.h"
+#include "signals.h"
+#include "streams.h"
+#include "text.h"
+
+namespace {
+
+void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixtures);
+void take_status(int status, Outcome &outcome, std::string &error_text);
+void take_alarm_notes(const std::string &notes, Outcome &outcome);
+
+}  // namespace
+
+const std::string file_before = lines_of("what the file held before the run, line ", 600, true);
+const std::string log_before = lines_of("an earlier entry of the log, ", 100, true);
+
+Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signals &signals)
+{
+	Streams streams(launch, input);
+	TextFile alarm_log("");
+	std::vector<Fixture> fixtures = signal_fixtures(signals, alarm_log);
+	// Started as a shell starts a command in the foreground.  Every signal
+	// is held back across fork, so that a signal the runner ignores is not
+	// lost before the child has its default action in place.
+	sigset_t all, mask;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &mask);
+	std::vector<std::string> words = launch.run_under;
+	words.emplace_back(words.empty() ? "dec2bin" : DEC2BIN_PATH);
+	Child child = start(words.size() == 1 ? DEC2BIN_PATH : words[0].c_str(), words, [&] {
+		give_foreground_signals();
+		take_launch_state(launch, fixtures);
+		streams.hand_over();
+	});
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
+	streams.close_child_ends();
+
+	Sender sender(signals, child.pid(),
+		      launch.output == Output::full_pipe ? Asleep::writing_output
+							 : Asleep::reading_input);
+	Outcome outcome;
+	int status = Exchange(streams, child, sender).run(outcome);
+	streams.output().collect(outcome.out);
+	streams.errors().collect(outcome.err);
+	take_status(status, outcome, streams.errors().on_output() ? outcome.out : outcome.err);
+	take_alarm_notes(alarm_log.text(), outcome);
+	return outcome;
+}
+
+namespace {
+
+// In the child: what the launch says its parent leaves it, after what a
+// shell gives a command in the foreground, and the libraries preloaded.
+void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixtures)
+{
+	if (launch.size_limited) {
+		rlimit limit = {file_size_limit, file_size_limit};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+	}
+	for (int number : launch.ignored)
+		static_cast<void>(std::signal(number, SIG_IGN));
+	sigset_t blocked;
+	sigemptyset(&blocked);
+	for (int number : launch.blocked)
+		sigaddset(&blocked, number);
+	sigprocmask(SIG_SETMASK, &blocked, nullptr);
+
+	std::string libraries;
+	for (const std::string &library : launch.preloaded)
+		libraries += library + ":";
+	for (const Fixture &fixture : fixtures) {
+		libraries += fixture.library + ":";
+		setenv(fixture.variable.c_str(), fixture.value.c_str(), 1);
+	}
+	if (libraries.empty())
+		return;
+	const char *preloaded = std::getenv("LD_PRELOAD");
+	setenv("LD_PRELOAD", (libraries + (preloaded != nullptr ? preloaded : "")).c_str(), 1);
+	// AddressSanitizer wants its run-time first; the test libraries take
+	// nothing from it.
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	setenv("ASAN_OPTIONS",
+	       (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+}
+
+// The outcome of a run from its wait status, without what an emulator
+// adds of its own at an abort.
+void take_status(int status, Outcome &outcome, std::string &error_text)
+{
+	if (WIFEXITED(status))
+		outcome.exit_code = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		outcome.signal = WTERMSIG(status);
+	if (outcome.signal != SIGABRT)
+		return;
+	const std::string &note = emulator_abort_note();
+	size_t size = error_text.size();
+	if (!note.empty() && size >= note.size() &&
+	    error_text.compare(size - note.size(), note.size(), note) == 0)
+		error_text.resize(size - note.size());
+}
+
+// What the alarm watch noted: each alarm taken, in seconds, and each
+// SIGALRM that reached the program's handler.
+void take_alarm_notes(const std::string &notes, Outcome &outcome)
+{
+	std::istringstream words(notes);
+	for (std::string word; words >> word;) {
+		if (word == "fired")
+			outcome.alarms_fired++;
+		int seconds = 0;
+		if (word == "alarm" && words >> seconds)
+			outcome.alarms.push_back(seconds);
+	}
+}
+
+}  // namespace

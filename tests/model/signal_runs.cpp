@@ -1,0 +1,62 @@
+#include "signal_runs.h"
+
+#include "lines.h"
+
+Case case_of(SignalRun r)
+{
+	if (r.into_file_and_log) {
+		r.launch.output = Output::file;
+		r.launch.errors = Errors::log;
+	}
+	std::vector<Arrival> arrivals = {{r.signals.first, Comes::in_dialogue}};
+	if (r.signals.second != 0)
+		arrivals.push_back(
+			{r.signals.second,
+			 r.signals.second_as_let_in || r.signals.when == When::during_start_up
+				 ? Comes::before_report
+				 : r.second_comes});
+	Ending ending = ending_of(r.launch, arrivals);
+	// Where a signal acts, what standard output still buffers is lost;
+	// where none does, the dialogue goes on to the report for 13.
+	Case c = {.name = r.name,
+		  .input = r.input,
+		  .out = output_kept(r.launch.output, ending.acts ? "" : prompt + report_13),
+		  .err = errors_kept(r.launch.errors, ending.report),
+		  .exit_code = ending.exit_code,
+		  .end_signal = ending.end_signal,
+		  .launch = r.launch,
+		  .signals = r.signals,
+		  .report_may_be_lost = ending.report_may_be_lost};
+	c.handled = ending.handled;
+	c.waits_for_alarm = ending.waits_for_alarm;
+	c.may_wait_for_alarm = ending.may_wait_for_alarm;
+	// A signal that the program raises itself, in the start-up, is not
+	// timed: the test does not know when it came.
+	if (ending.acts && r.signals.when != When::during_start_up)
+		c.timed_from = ending.decided_by == 0 ? Sent::first : Sent::second;
+	if (ending.waits_for_reader)
+		c.not_before = drain_delay;
+	return c;
+}
+
+std::vector<Case> cases_of(const Situation &s)
+{
+	std::vector<Case> cases;
+	for (const EndingSignal &ending : ending_signals) {
+		if (ending.number == s.except)
+			continue;
+		SignalRun run = s.run;
+		run.name = ending.name;
+		run.signals.first = ending.number;
+		if (s.sent_twice) {
+			run.signals.second = ending.number;
+			run.signals.between = sent_again;
+		}
+		if (s.parent_ignores)
+			run.launch.ignored = {ending.number};
+		if (s.parent_blocks)
+			run.launch.blocked = {ending.number};
+		cases.push_back(case_of(run));
+	}
+	return cases;
+}
