@@ -27,7 +27,7 @@
 namespace {
 
 // libf2c takes a format by non-const pointer, but never writes it.
-constexpr char *format(const char *text)
+constexpr char *non_const(const char *text)
 {
 	return const_cast<char *>(text);
 }
@@ -38,18 +38,17 @@ constexpr char *format(const char *text)
 // it could be by an apostrophe.  Only the answer asks for its errors and
 // its end of file back instead of libf2c's fatal report.  In the
 // diagnostics, the colon ends the line early when no reason is
-// transferred.  libf2c takes these by non-const pointer but never writes
-// them.
+// transferred.
 // clang-format off
-cilist prompt =        {0, 6, 0, format("(\002Please enter a base 10 Integer\002)"), 0};
-cilist answer =        {1, 5, 1, format("(I5)"), 0};
-cilist rejected =      {0, 6, 0, format("(\002The number must be an integer between 1 and 32767\002)"), 0};
-cilist base10_report = {0, 6, 0, format("(\002The base 10 value of the input is: \002,I5)"), 0};
-cilist base2_report =  {0, 6, 0, format("(\002The base 2 value of the input is: \002,15I1)"), 0};
-cilist closing =       {0, 6, 0, format("(\002The program has ended successfully.\002)"), 0};
-cilist no_number =     {0, 0, 0, format("(\002end of file: no number was read from standard input\002)"), 0};
-cilist read_error =    {0, 0, 0, format("(\002read error on standard input\002,:,\002: \002,A)"), 0};
-cilist write_error =   {0, 0, 0, format("(\002write error on standard output\002,:,\002: \002,A)"), 0};
+cilist prompt =        {0, 6, 0, non_const("(\002Please enter a base 10 Integer\002)"), 0};
+cilist answer =        {1, 5, 1, non_const("(I5)"), 0};
+cilist rejected =      {0, 6, 0, non_const("(\002The number must be an integer between 1 and 32767\002)"), 0};
+cilist base10_report = {0, 6, 0, non_const("(\002The base 10 value of the input is: \002,I5)"), 0};
+cilist base2_report =  {0, 6, 0, non_const("(\002The base 2 value of the input is: \002,15I1)"), 0};
+cilist closing =       {0, 6, 0, non_const("(\002The program has ended successfully.\002)"), 0};
+cilist no_number =     {0, 0, 0, non_const("(\002end of file: no number was read from standard input\002)"), 0};
+cilist read_error =    {0, 0, 0, non_const("(\002read error on standard input\002,:,\002: \002,A)"), 0};
+cilist write_error =   {0, 0, 0, non_const("(\002write error on standard output\002,:,\002: \002,A)"), 0};
 // clang-format on
 
 // What an answer line was.
@@ -59,6 +58,7 @@ void write_line(cilist *control, integer *items = nullptr, int count = 0);
 Answer read_answer(integer &ten);
 int read_failure();
 [[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0);
+void write_diagnostic(cilist *control, int error);
 
 }  // namespace
 
@@ -142,18 +142,6 @@ int read_failure()
 	return 0;
 }
 
-// Writes a diagnostic on standard error, with the reason for the system
-// error number error after it when that is not 0.
-void write_diagnostic(cilist *control, int error)
-{
-	s_wsfe(control);
-	if (error != 0) {
-		char *reason = std::strerror(error);
-		do_fio(&one, reason, static_cast<ftnlen>(std::strlen(reason)));
-	}
-	e_wsfe();
-}
-
 // Ends the run with status, after writing the diagnostic, if there is one,
 // with the reason error.  Standard output is flushed first, so that the
 // diagnostic follows all that was written before it, and closed last, as
@@ -182,6 +170,18 @@ void write_diagnostic(cilist *control, int error)
 		status = 1;
 	}
 	_exit(status);
+}
+
+// Writes a diagnostic on standard error, with the reason for the system
+// error number error after it when that is not 0.
+void write_diagnostic(cilist *control, int error)
+{
+	s_wsfe(control);
+	if (error != 0) {
+		char *reason = std::strerror(error);
+		do_fio(&one, reason, static_cast<ftnlen>(std::strlen(reason)));
+	}
+	e_wsfe();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class Dialogue : public RunsDec2bin<testing::TestWithParam<Case>> {};
+class Dialogue : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<Case>> {};
 
 // Why the case cannot be tried here, or "".
 std::string premise_broken(const Case &c)
@@ -38,7 +38,8 @@ std::string premise_broken(const Case &c)
 		if (!keeps_blocked_pending(number))
 			return "a signal blocked by the parent does not stay pending in a program "
 			       "here: an emulator mishandles it";
-	if ((c.launch.errors == Errors::full_pipe || c.launch.errors == Errors::shared_pipe) &&
+	if ((c.launch.error_output == ErrorOutput::full_pipe ||
+	     c.launch.error_output == ErrorOutput::shared_pipe) &&
 	    c.end_signal == SIGABRT && !emulator_abort_note().empty())
 		return "the emulator writes a note of its own on standard error at an abort, and "
 		       "waits for ever on the full pipe";
@@ -89,7 +90,7 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 
 const auto case_name = testing::PrintToStringParamName();
 
-const Launch file_and_log = {.output = Output::file, .errors = Errors::log};
+const Launch file_and_log = {.output = Output::file, .error_output = ErrorOutput::log};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
@@ -245,20 +246,20 @@ INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
 	     .err = log_before + no_number, .exit_code = 1, .launch = file_and_log},
 	Case{.name = "ReadError", .out = over_file(prompt),
 	     .err = log_before + read_error + ": Is a directory\n", .exit_code = 1,
-	     .launch = {.input = Input::directory, .output = Output::file, .errors = Errors::log}},
+	     .launch = {.input = Input::directory, .output = Output::file, .error_output = ErrorOutput::log}},
 	Case{.name = "WriteError", .input = lines_of("0\n", 300) + "13\n",
 	     .out = over_file(long_dialogue().substr(0, file_size_limit)),
 	     .err = log_before + write_error + ": File too large\n", .exit_code = 1,
-	     .launch = {.output = Output::file, .errors = Errors::log, .size_limited = true}}),
+	     .launch = {.output = Output::file, .error_output = ErrorOutput::log, .size_limited = true}}),
 	case_name);
 
 // Both streams on one pipe or file, as 2>&1 puts them: a diagnostic comes
 // after all that was written before it.
 INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	Case{.name = "Pipe", .input = "abc\n", .out = prompt + rejected + prompt + no_number,
-	     .exit_code = 1, .launch = {.errors = Errors::with_output}},
+	     .exit_code = 1, .launch = {.error_output = ErrorOutput::with_output}},
 	Case{.name = "File", .input = "abc\n", .out = prompt + rejected + prompt + no_number,
-	     .exit_code = 1, .launch = {.output = Output::new_file, .errors = Errors::with_output}}),
+	     .exit_code = 1, .launch = {.output = Output::new_file, .error_output = ErrorOutput::with_output}}),
 	case_name);
 // clang-format on
 
@@ -316,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(TwoSignals, Dialogue, testing::ValuesIn(cases_of(with_t
 // signal sent again ends the run at once, and the report's alarm does not
 // fire.
 const Situation report_blocked = {
-	.run = {.launch = {.input = Input::after_signal, .errors = Errors::full_pipe}},
+	.run = {.launch = {.input = Input::after_signal, .error_output = ErrorOutput::full_pipe}},
 	.sent_twice = true};
 INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue, testing::ValuesIn(cases_of(report_blocked)),
 			 case_name);
@@ -324,15 +325,15 @@ INSTANTIATE_TEST_SUITE_P(ReportBlocked, Dialogue, testing::ValuesIn(cases_of(rep
 // The same where another writer takes any room that standard error's
 // reader makes: the report's write cannot hold the run either.
 const Situation report_shared = {
-	.run = {.launch = {.input = Input::after_signal, .errors = Errors::shared_pipe}},
+	.run = {.launch = {.input = Input::after_signal, .error_output = ErrorOutput::shared_pipe}},
 	.sent_twice = true};
 INSTANTIATE_TEST_SUITE_P(ReportShared, Dialogue, testing::ValuesIn(cases_of(report_shared)),
 			 case_name);
 
 // With standard error drained a while after the signal, the report waits
 // for it and arrives whole.
-const Situation report_drained = {
-	.run = {.launch = {.input = Input::after_signal, .errors = Errors::drained_pipe}}};
+const Situation report_drained = {.run = {.launch = {.input = Input::after_signal,
+						     .error_output = ErrorOutput::drained_pipe}}};
 INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue, testing::ValuesIn(cases_of(report_drained)),
 			 case_name);
 
@@ -341,15 +342,18 @@ INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue, testing::ValuesIn(cases_of(rep
 // the wait; drained meanwhile, it arrives.  A SIGALRM that the parent
 // blocked and that is pending does not cut the wait short.  During the
 // start-up too, where libf2c's own handlers would wait for ever.
-const Launch full_error = {.input = Input::after_signal, .errors = Errors::full_pipe};
-const Launch shared_error = {.input = Input::after_signal, .errors = Errors::shared_pipe};
+const Launch full_error = {.input = Input::after_signal, .error_output = ErrorOutput::full_pipe};
+const Launch shared_error = {.input = Input::after_signal,
+			     .error_output = ErrorOutput::shared_pipe};
 const Launch blocked_trap = {
-	.input = Input::after_signal, .errors = Errors::full_pipe, .blocked = {SIGTRAP}};
-const Launch blocked_trap_drained = {
-	.input = Input::after_signal, .errors = Errors::drained_pipe, .blocked = {SIGTRAP}};
-const Launch blocked_alarm_drained = {
-	.input = Input::after_signal, .errors = Errors::drained_pipe, .blocked = {SIGALRM}};
-const Launch full_error_at_start_up = {.errors = Errors::full_pipe};
+	.input = Input::after_signal, .error_output = ErrorOutput::full_pipe, .blocked = {SIGTRAP}};
+const Launch blocked_trap_drained = {.input = Input::after_signal,
+				     .error_output = ErrorOutput::drained_pipe,
+				     .blocked = {SIGTRAP}};
+const Launch blocked_alarm_drained = {.input = Input::after_signal,
+				      .error_output = ErrorOutput::drained_pipe,
+				      .blocked = {SIGALRM}};
+const Launch full_error_at_start_up = {.error_output = ErrorOutput::full_pipe};
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 	case_of({.name = "Once", .launch = full_error,

@@ -110,32 +110,6 @@ Documented documented_run(const std::string &input)
 	return run;
 }
 
-// Where the run and the manual page part, line by line, or "".
-std::string parting(const Documented &wanted, const Outcome &run)
-{
-	if (run.signal != 0)
-		return "killed by signal " + std::to_string(run.signal);
-	for (size_t at = 0, line = 1;; line++) {
-		size_t wanted_end = wanted.out.find('\n', at), run_end = run.out.find('\n', at);
-		std::string wanted_line = wanted.out.substr(at, wanted_end - at + 1);
-		std::string run_line = run.out.substr(at, run_end - at + 1);
-		if (wanted_line != run_line)
-			return "line " + std::to_string(line) + " of standard output is " +
-			       testing::PrintToString(run_line) + ", not " +
-			       testing::PrintToString(wanted_line);
-		if (wanted_end == std::string::npos)
-			break;
-		at = wanted_end + 1;
-	}
-	if (run.err != wanted.err)
-		return "standard error is " + testing::PrintToString(run.err) + ", not " +
-		       testing::PrintToString(wanted.err);
-	if (run.exit_code != wanted.exit_code)
-		return "exit status " + std::to_string(run.exit_code) + ", not " +
-		       std::to_string(wanted.exit_code);
-	return "";
-}
-
 // The inputs, from a fixed seed, so that a failing input comes back on
 // every run.  They are tried in shards, each a test of its own, so that
 // no one test holds much of the run under an emulator.
@@ -164,15 +138,20 @@ TEST(RandomInputs, ReachBothEndings)
 	EXPECT_GT(ended, 40);
 }
 
-class RandomInput : public RunsDec2bin<testing::TestWithParam<size_t>> {};
+class RandomInput : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<size_t>> {};
 
 TEST_P(RandomInput, EveryRunFollowsTheDialogue)
 {
 	const std::vector<std::string> &inputs = random_inputs();
+	// GoogleTest shows where two texts of several lines part.
 	for (size_t n = GetParam(); n < inputs.size(); n += shards) {
+		const Documented wanted = documented_run(inputs[n]);
 		Outcome run = run_dec2bin(inputs[n]);
-		ASSERT_EQ(parting(documented_run(inputs[n]), run), "")
-			<< "input: " << testing::PrintToString(inputs[n]);
+		const std::string input = "input: " + testing::PrintToString(inputs[n]);
+		ASSERT_EQ(run.signal, 0) << input;
+		ASSERT_EQ(run.out, wanted.out) << input;
+		ASSERT_EQ(run.err, wanted.err) << input;
+		ASSERT_EQ(run.exit_code, wanted.exit_code) << input;
 	}
 }
 
@@ -192,7 +171,7 @@ std::string check_signalled(const EndingSignal &ending, const Outcome &run)
 			continue;
 		}
 		std::string rest = run.out.substr(at);
-		if (rest.find('\n') != std::string::npos || line.compare(0, rest.size(), rest) != 0)
+		if (rest.find('\n') != std::string::npos || !line.starts_with(rest))
 			return "line " +
 			       testing::PrintToString(rest.substr(0, rest.find('\n') + 1)) +
 			       " where " + testing::PrintToString(line) + " belongs";
@@ -207,7 +186,7 @@ std::string check_signalled(const EndingSignal &ending, const Outcome &run)
 	return "";
 }
 
-class RandomSignals : public RunsDec2bin<testing::TestWithParam<EndingSignal>> {};
+class RandomSignals : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<EndingSignal>> {};
 
 TEST_P(RandomSignals, NeverBreakALineNorHang)
 {

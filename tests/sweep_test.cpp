@@ -37,17 +37,17 @@ namespace {
 struct StreamStates {
 	Input input;
 	Output output;
-	Errors errors;
+	ErrorOutput error_output;
 	const char *words;
 };
 
-const StreamStates pipes_and_file = {Input::once, Output::pipe, Errors::file,
+const StreamStates pipes_and_file = {Input::once, Output::pipe, ErrorOutput::file,
 				     "standard input a pipe, standard output a pipe, standard "
 				     "error a file (2>file)"};
-const StreamStates files_and_log = {Input::file, Output::file, Errors::log,
+const StreamStates files_and_log = {Input::file, Output::file, ErrorOutput::log,
 				    "standard input a file (<file), standard output a file "
 				    "opened read-write (1<>file), standard error a log (2>>log)"};
-const StreamStates log_and_full_pipe = {Input::once, Output::log, Errors::full_pipe,
+const StreamStates log_and_full_pipe = {Input::once, Output::log, ErrorOutput::full_pipe,
 					"standard input a pipe, standard output a log (>>log), "
 					"standard error a full pipe that nobody reads"};
 const StreamStates *const stream_states[] = {&pipes_and_file, &files_and_log, &log_and_full_pipe};
@@ -58,11 +58,11 @@ const std::string answer = "13\n";
 const std::string rejected_to_the_end = lines_of("x\n", 60);
 
 // What a run does where no signal acts.
-struct Dialogue {
+struct UnsignalledRun {
 	std::string input, out, err;
 	int exit_code = 0;
 };
-const Dialogue answered = {answer, prompt + report_13, "", 0};
+const UnsignalledRun answered = {answer, prompt + report_13, "", 0};
 
 // What a run must do, from the manual page.
 struct Expected {
@@ -82,17 +82,17 @@ struct Expected {
 	size_t own_alarms_least = 0, own_alarms_most = 0;
 };
 
-Expected expected_of(const Dialogue &d)
+Expected expected_of(const UnsignalledRun &d)
 {
 	return {.exit_code = d.exit_code, .out = d.out, .errs = {d.err}};
 }
 
 // What the rules say of a trial whose signals come as arrivals, where out
 // is what the calls up to the first of them wrote on standard output.
-Expected expected_of(const Dialogue &d, const StreamStates &states,
+Expected expected_of(const UnsignalledRun &d, const StreamStates &states,
 		     const std::vector<Arrival> &arrivals, const std::string &out)
 {
-	Ending ending = ending_of({.errors = states.errors}, arrivals);
+	Ending ending = ending_of({.error_output = states.error_output}, arrivals);
 	if (!ending.acts)
 		return expected_of(d);
 	Expected e{.exit_code = ending.exit_code,
@@ -130,7 +130,9 @@ struct Trial {
 Launch traced_launch(const StreamStates &states, const std::string &trace,
 		     const std::vector<std::string> &injections)
 {
-	Launch launch{.input = states.input, .output = states.output, .errors = states.errors};
+	Launch launch{.input = states.input,
+		      .output = states.output,
+		      .error_output = states.error_output};
 	launch.run_under = {strace_path(), "-qqq", "-o", trace};
 	for (const std::string &injection : injections) {
 		launch.run_under.emplace_back("-e");
@@ -249,7 +251,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 		wrong += "standard output held \"" + out + "\", not \"" + e.out + "\"; ";
 
 	std::string err = run.err;
-	if (t.states->errors == Errors::log) {
+	if (t.states->error_output == ErrorOutput::log) {
 		if (!err.starts_with(log_before))
 			wrong += "the log on standard error lost what it held; ";
 		err.erase(0, log_before.size());
@@ -294,7 +296,7 @@ std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 	std::vector<std::string> wrong(trials.size());
 	run_side_by_side(
 		trials.size(),
-		[&](size_t i) { return trials[i].states->errors == Errors::full_pipe; },
+		[&](size_t i) { return trials[i].states->error_output == ErrorOutput::full_pipe; },
 		[&](size_t i) {
 			const Trial &t = trials[i];
 			try {
@@ -322,7 +324,7 @@ void expect_no_failures(const std::vector<Trial> &trials)
 
 // The first traced run of a launch: the normal run, whose calls the sweep
 // goes through.  Fails the test where it is not as the page says.
-std::vector<Call> normal_calls(const Dialogue &d, const StreamStates &states)
+std::vector<Call> normal_calls(const UnsignalledRun &d, const StreamStates &states)
 {
 	Traced normal = traced_run(d.input, states);
 	Trial as_documented{.input = d.input, .states = &states, .expected = expected_of(d)};
@@ -337,11 +339,11 @@ std::vector<Call> normal_calls(const Dialogue &d, const StreamStates &states)
 	return calls;
 }
 
-class Sweep : public RunsDec2bin<> {
+class Sweep : public SkippedWhereLibf2cIsFaulty<> {
 protected:
 	void SetUp() override
 	{
-		RunsDec2bin::SetUp();
+		SkippedWhereLibf2cIsFaulty::SetUp();
 		if (IsSkipped())
 			return;
 #ifdef DEC2BIN_COVERAGE_BUILD
@@ -351,7 +353,7 @@ protected:
 			   "side wait for";
 #endif
 		if (strace_path().empty())
-			GTEST_SKIP() << "strace is not installed, and the sweep is made with it";
+			GTEST_SKIP() << "the build found no strace, and the sweep is made with it";
 		static const bool traces = strace_sees_own_calls();
 		if (!traces)
 			GTEST_SKIP() << "strace does not see dec2bin's own system calls here: an "
@@ -461,7 +463,7 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 
 TEST_F(Sweep, FailureAtEachReadAndWrite)
 {
-	const Dialogue dialogues[] = {
+	const UnsignalledRun runs[] = {
 		answered,
 		{rejected_to_the_end, lines_of(prompt + rejected, 60) + prompt, no_number, 1},
 	};
@@ -470,7 +472,7 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 	const StreamStates *const readable_errors[] = {&pipes_and_file, &files_and_log};
 
 	std::vector<Trial> trials;
-	for (const Dialogue &d : dialogues)
+	for (const UnsignalledRun &d : runs)
 		for (const StreamStates *states : readable_errors) {
 			std::vector<Call> calls = normal_calls(d, *states);
 			int reads = 0;

@@ -48,7 +48,7 @@ public:
 	bool wait_for(const std::string &text)
 	{
 		auto deadline = std::chrono::steady_clock::now() + patience;
-		while (!ends_with(text)) {
+		while (!screen_.ends_with(text)) {
 			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 				deadline - std::chrono::steady_clock::now());
 			if (left.count() <= 0 || !read_some(static_cast<int>(left.count())))
@@ -112,12 +112,6 @@ private:
 		static_cast<void>(std::signal(SIGTTIN, SIG_IGN));
 	}
 
-	bool ends_with(const std::string &text) const
-	{
-		return screen_.size() >= text.size() &&
-		       screen_.compare(screen_.size() - text.size(), text.size(), text) == 0;
-	}
-
 	// Reads what the program shows within the time; false at EIO, once
 	// the program has closed the terminal.  Once the terminal is closed,
 	// poll only waits.
@@ -134,7 +128,7 @@ private:
 	std::string screen_;
 };
 
-using OnTerminal = RunsDec2bin<>;
+using OnTerminal = SkippedWhereLibf2cIsFaulty<>;
 
 bool exited_with(int status, int code)
 {
@@ -182,7 +176,7 @@ TEST_F(OnTerminal, ClosedWhileWaiting)
 
 // How a run can end while the program waits for an answer, and what the
 // screen then shows: the program's report after the echo of the key.
-struct Ending {
+struct WaitEnding {
 	const char *name = "";
 	std::string keys;  // typed at the prompt, or "" for none
 	int signal = 0;    // sent to the program, or 0 for none
@@ -191,16 +185,16 @@ struct Ending {
 	int end_signal = 0;  // that signal, or 0
 };
 
-std::ostream &operator<<(std::ostream &os, const Ending &e)
+std::ostream &operator<<(std::ostream &os, const WaitEnding &e)
 {
 	return os << e.name;
 }
 
-class WhileWaiting : public RunsDec2bin<testing::TestWithParam<Ending>> {};
+class WhileWaiting : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<WaitEnding>> {};
 
 TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 {
-	const Ending &e = GetParam();
+	const WaitEnding &e = GetParam();
 	Terminal terminal;
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	// The prompt reaches the screen during the program's write: signal
@@ -229,16 +223,16 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(OnTerminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
-	Ending{.name = "CtrlC", .keys = "\003",
+	WaitEnding{.name = "CtrlC", .keys = "\003",
 	       .screen = prompt + "^C" + ending_signal(SIGINT).report, .exit_code = 1},
-	Ending{.name = "TerminationRequest", .signal = SIGTERM,
+	WaitEnding{.name = "TerminationRequest", .signal = SIGTERM,
 	       .screen = prompt + ending_signal(SIGTERM).report, .exit_code = 1},
 	// The quit character sends SIGQUIT; the program reports it and aborts.
-	Ending{.name = "CtrlBackslash", .keys = "\034",
+	WaitEnding{.name = "CtrlBackslash", .keys = "\034",
 	       .screen = prompt + "^\\" + ending_signal(SIGQUIT).report, .exit_code = -1,
 	       .end_signal = SIGABRT},
 	// SIGHUP keeps its default action: it ends the program at once.
-	Ending{.name = "HangUp", .signal = SIGHUP, .screen = prompt, .exit_code = -1,
+	WaitEnding{.name = "HangUp", .signal = SIGHUP, .screen = prompt, .exit_code = -1,
 	       .end_signal = SIGHUP}),
 	testing::PrintToStringParamName());
 // clang-format on

@@ -124,8 +124,6 @@ void use_as(int fd, int target)
 		_exit(127);
 }
 
-// Reads up to limit bytes of what fd has now onto text; false at its end
-// or on an error.
 bool read_some(int fd, std::string &text, size_t limit)
 {
 	char buffer[65536];

@@ -108,10 +108,8 @@ void take_status(int status, Outcome &outcome, std::string &error_text)
 	if (outcome.signal != SIGABRT)
 		return;
 	const std::string &note = emulator_abort_note();
-	size_t size = error_text.size();
-	if (!note.empty() && size >= note.size() &&
-	    error_text.compare(size - note.size(), note.size(), note) == 0)
-		error_text.resize(size - note.size());
+	if (!note.empty() && error_text.ends_with(note))
+		error_text.resize(error_text.size() - note.size());
 }
 
 // What the alarm watch noted: each alarm taken, in seconds, and each

@@ -4,8 +4,8 @@
 // the test runner itself was started: its standard descriptors are those
 // the launch asks for, and every signal has its default action and is not
 // blocked, unless the launch asks otherwise.
-#ifndef DEC2BIN_TESTS_PROCESS_H
-#define DEC2BIN_TESTS_PROCESS_H
+#ifndef DEC2BIN_TESTS_RUN_H
+#define DEC2BIN_TESTS_RUN_H
 
 #include <chrono>
 #include <cstdint>
@@ -50,7 +50,7 @@ enum class Output : std::uint8_t {
 
 // Where standard error goes.  The pipes that start full hold only NUL
 // bytes, which the outcome leaves out.
-enum class Errors : std::uint8_t {
+enum class ErrorOutput : std::uint8_t {
 	pipe,
 	// Full from the start, and nobody reads it.
 	full_pipe,
@@ -84,7 +84,7 @@ constexpr std::chrono::milliseconds drain_delay{300};
 struct Launch {
 	Input input = Input::once;
 	Output output = Output::pipe;
-	Errors errors = Errors::pipe;
+	ErrorOutput error_output = ErrorOutput::pipe;
 	// A file size limit of file_size_limit bytes, with SIGXFSZ ignored,
 	// so that writes past it fail.
 	bool size_limited = false;
@@ -109,9 +109,9 @@ struct Signals {
 	When when = When::never;
 	int first = 0;
 	std::chrono::microseconds after_output{0};  // for When::after_output
-	// A second signal, or 0: sent between after the first, or, during the
-	// start-up, right after it, so that both are pending when the program
-	// lets them in.
+	// A second signal, or 0: sent the time between after the first, or,
+	// during the start-up, right after it, so that both are pending when
+	// the program lets them in.
 	int second = 0;
 	std::chrono::milliseconds between{50};
 	// Instead, the second raised by the program itself at the moment its

@@ -2,14 +2,14 @@
 // fields of a record in the wrong place, every such test would fail for
 // that one reason: they are skipped instead, naming it, and Libf2c's own
 // test fails.
-#ifndef DEC2BIN_TESTS_RUNS_DEC2BIN_H
-#define DEC2BIN_TESTS_RUNS_DEC2BIN_H
+#ifndef DEC2BIN_TESTS_SKIP_WHERE_LIBF2C_FAULTY_H
+#define DEC2BIN_TESTS_SKIP_WHERE_LIBF2C_FAULTY_H
 
 #include <gtest/gtest.h>
 
 #include "probes.h"
 
-template <typename Base = testing::Test> class RunsDec2bin : public Base {
+template <typename Base = testing::Test> class SkippedWhereLibf2cIsFaulty : public Base {
 protected:
 	void SetUp() override
 	{

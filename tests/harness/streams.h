@@ -212,35 +212,35 @@ class StandardError {
 public:
 	// Made before the other streams, so that the other writer of a shared
 	// pipe, forked here, holds none of their descriptors.
-	explicit StandardError(Errors kind) : kind_(kind)
+	explicit StandardError(ErrorOutput kind) : kind_(kind)
 	{
-		if (kind == Errors::log) {
+		if (kind == ErrorOutput::log) {
 			child_end_ = file_.emplace(log_before).open(O_WRONLY | O_APPEND);
 			return;
 		}
-		if (kind == Errors::file) {
+		if (kind == ErrorOutput::file) {
 			child_end_ = file_.emplace("").open(O_WRONLY | O_TRUNC);
 			return;
 		}
-		if (kind == Errors::with_output)
+		if (kind == ErrorOutput::with_output)
 			return;
 		Pipe errors = make_pipe();
 		child_end_ = std::move(errors.write_end);
-		if (kind == Errors::pipe) {
+		if (kind == ErrorOutput::pipe) {
 			from_child_ = std::move(errors.read_end);
 			return;
 		}
 		fill(child_end_.get());
 		filled_ = true;
 		unread_ = std::move(errors.read_end);
-		if (kind == Errors::shared_pipe)
+		if (kind == ErrorOutput::shared_pipe)
 			refiller_.emplace(fork_refiller());
 	}
 
 	// In the child; with_output, on the same descriptor as output.
 	void hand_over(const StandardOutput &output) const
 	{
-		if (kind_ == Errors::with_output)
+		if (kind_ == ErrorOutput::with_output)
 			use_as(output.child_end(), 2);
 		else
 			use_as(child_end_.get(), 2);
@@ -255,12 +255,12 @@ public:
 		std::optional<Moment> first = sender.first(), last = sender.last();
 		if (!first || !unread_)
 			return false;
-		if (kind_ == Errors::drained_pipe) {
+		if (kind_ == ErrorOutput::drained_pipe) {
 			if (!last || now - *last < drain_delay)
 				return true;
 			from_child_ = std::move(unread_);
 		}
-		if (kind_ == Errors::shared_pipe && !paged_) {
+		if (kind_ == ErrorOutput::shared_pipe && !paged_) {
 			if (now - *first < page_delay)
 				return true;
 			read_some(unread_.get(), err, page);
@@ -283,7 +283,7 @@ public:
 
 	// Whether what standard error took went to standard output's pipe or
 	// file, as 2>&1 puts it.
-	bool on_output() const { return kind_ == Errors::with_output; }
+	bool on_output() const { return kind_ == ErrorOutput::with_output; }
 
 	// The rest of a pipe that started full, without its NUL bytes, or the
 	// file.
@@ -314,7 +314,7 @@ private:
 		return pid;
 	}
 
-	Errors kind_;
+	ErrorOutput kind_;
 	std::optional<TextFile> file_;  // a log or a new file
 	Fd child_end_, from_child_;
 	Fd unread_;            // a full pipe's, until it is drained or the run ends
@@ -327,7 +327,7 @@ private:
 class Streams {
 public:
 	Streams(const Launch &launch, const std::string &input_text)
-	    : errors_(launch.errors), output_(launch.output), input_(launch.input, input_text)
+	    : errors_(launch.error_output), output_(launch.output), input_(launch.input, input_text)
 	{}
 
 	StandardError &errors() { return errors_; }

@@ -10,14 +10,14 @@ namespace {
 // another writer takes the room its reader makes.
 enum class Takes : std::uint8_t { at_once, never, later, perhaps };
 
-Takes takes_report(Errors errors)
+Takes takes_report(ErrorOutput error_output)
 {
-	switch (errors) {
-	case Errors::full_pipe:
+	switch (error_output) {
+	case ErrorOutput::full_pipe:
 		return Takes::never;
-	case Errors::drained_pipe:
+	case ErrorOutput::drained_pipe:
 		return Takes::later;
-	case Errors::shared_pipe:
+	case ErrorOutput::shared_pipe:
 		return Takes::perhaps;
 	default:
 		return Takes::at_once;
@@ -51,7 +51,7 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 	Ending ending;
 	const EndingSignal *acting = nullptr;
 	bool alarm_before_write = false, wait_cut = false;
-	Takes takes = takes_report(launch.errors);
+	Takes takes = takes_report(launch.error_output);
 	for (size_t i = 0; i < arrivals.size(); i++) {
 		const Arrival &a = arrivals[i];
 		// A signal that the parent ignores stays ignored, and one that it
@@ -121,7 +121,7 @@ std::string output_kept(Output output, const std::string &written)
 	return written;
 }
 
-std::string errors_kept(Errors errors, const std::string &written)
+std::string error_output_kept(ErrorOutput error_output, const std::string &written)
 {
-	return errors == Errors::log ? log_before + written : written;
+	return error_output == ErrorOutput::log ? log_before + written : written;
 }

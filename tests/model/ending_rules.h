@@ -112,6 +112,6 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
 // written what on it: it only gains the program's own lines.  For the
 // streams that are not files, what was written.
 std::string output_kept(Output output, const std::string &written);
-std::string errors_kept(Errors errors, const std::string &written);
+std::string error_output_kept(ErrorOutput error_output, const std::string &written);
 
 #endif

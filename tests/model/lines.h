@@ -1,6 +1,6 @@
 // The lines dec2bin writes, as a user sees them.
-#ifndef DEC2BIN_TESTS_DIALOGUE_H
-#define DEC2BIN_TESTS_DIALOGUE_H
+#ifndef DEC2BIN_TESTS_LINES_H
+#define DEC2BIN_TESTS_LINES_H
 
 #include <string>
 

@@ -6,7 +6,7 @@ Case case_of(SignalRun r)
 {
 	if (r.into_file_and_log) {
 		r.launch.output = Output::file;
-		r.launch.errors = Errors::log;
+		r.launch.error_output = ErrorOutput::log;
 	}
 	std::vector<Arrival> arrivals = {{r.signals.first, Comes::in_dialogue}};
 	if (r.signals.second != 0)
@@ -21,7 +21,7 @@ Case case_of(SignalRun r)
 	Case c = {.name = r.name,
 		  .input = r.input,
 		  .out = output_kept(r.launch.output, ending.acts ? "" : prompt + report_13),
-		  .err = errors_kept(r.launch.errors, ending.report),
+		  .err = error_output_kept(r.launch.error_output, ending.report),
 		  .exit_code = ending.exit_code,
 		  .end_signal = ending.end_signal,
 		  .launch = r.launch,
