@@ -8,6 +8,16 @@
 # ("dev cross arm64").  ./dev sets it in DEV_VOICE for the tools it runs;
 # a tool run alone speaks with its own name.
 
+# The statuses of the verbs that end in more ways than passed (0) and
+# failed (1): the one list of them, which dev's usage gives and .ci/run
+# expects.
+# shellcheck disable=SC2034 # read by the scripts that source this
+STATUS_LIBF2C_FAULT=3     # cross: the test Libf2c alone failed (doc/libf2c2-off_t.md)
+# shellcheck disable=SC2034
+STATUS_NO_SOURCE=77       # libf2c2-rebuild: the archive serves no libf2c2 source
+# shellcheck disable=SC2034
+STATUS_PROBE_WRONG=3      # libf2c2-probe: the probe did not write right
+
 say() {
 	echo "${DEV_VOICE:-${0##*/}}: $*" >&2
 }
@@ -21,6 +31,14 @@ fail() {
 # say_lines: says each line of standard input, blanks and all.
 say_lines() {
 	while IFS= read -r _line; do say "$_line"; done
+}
+
+# say_test_summary LOG [BUILD_DIR]: says how the tests in ctest's output,
+# or a package build's, ended, and why each that skipped did
+# (tools/test-summary).
+say_test_summary() {
+	_summary=$(tools/test-summary "$@") || fail "the tests' summary of $1 could not be made"
+	printf '%s\n' "$_summary" | sed 's/^/the tests: /' | say_lines
 }
 
 # hold_lock FILE: takes the lock of FILE on descriptor 9, waiting for it
@@ -86,11 +104,14 @@ build_options() {
 	echo $_options
 }
 
+# apt_get ARGUMENT...: apt-get, without asking, and waiting a while for a
+# lock that another apt holds: the one way the shell layer calls apt.
+apt_get() {
+	DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -q "$@"
+}
+
 # apt_install PACKAGE...: updates apt's lists, then installs the packages,
-# without asking, and without what they only recommend; each waits a while
-# for a lock that another apt holds.
+# without what they only recommend.
 apt_install() {
-	apt-get -o DPkg::Lock::Timeout=300 update -q &&
-		DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
-			--no-install-recommends "$@"
+	apt_get update && apt_get install -y --no-install-recommends "$@"
 }
