@@ -23,6 +23,8 @@ const std::string &strace_path()
 
 bool strace_sees_own_calls()
 {
+	// Known to the analyser in each build, empty in one that found no strace.
+	// cppcheck-suppress knownConditionTrueFalse
 	if (strace_path().empty())
 		return false;
 	TextFile trace("");
