@@ -81,7 +81,7 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 		<< "the alarms the program took, in seconds" << what;
 	if (c.may_wait_for_alarm)
 		return;
-	bool fired = run.alarms_fired > 0;
+	bool fired = run.alarms_fired > c.own_alarms;
 	EXPECT_EQ(fired, c.waits_for_alarm)
 		<< (fired ? "the report's alarm fired: the run waited for it"
 			  : "the report's alarm did not fire: the run did not wait for it")
@@ -220,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
 	     .launch = {.input = Input::endless, .output = Output::gone_reader}},
 	Case{.name = "FailedClose", .input = "13\n", .out = prompt + report_13,
 	     .err = write_error + ": Input/output error\n", .exit_code = 1,
-	     .launch = {.preloaded = {FAILING_CLOSE_LIBRARY}}}),
+	     .launch = {.preloaded = {FAILING_CLOSE_LIBRARY}}},
+	// The first failure's reason is the one reported.
+	Case{.name = "FullDeviceThenFailedClose", .input = "13\n", .err = full, .exit_code = 1,
+	     .launch = {.output = Output::dev_full, .preloaded = {FAILING_CLOSE_LIBRARY}}}),
 	case_name);
 // clang-format on
 
@@ -291,13 +294,17 @@ INSTANTIATE_TEST_SUITE_P(IgnoredSignal, Dialogue, testing::ValuesIn(cases_of(ign
 			 case_name);
 
 // A signal that the parent blocks stays blocked, and pending, for the whole
-// run.  So does any other that it blocks.
+// run.  So does any other that it blocks, sent in the dialogue or pending
+// already as the program starts, while the program holds its own.
 std::vector<Case> blocked_signals()
 {
 	std::vector<Case> cases = cases_of({.parent_blocks = true});
 	cases.push_back(case_of({.name = "UserSignal",
 				 .launch = {.input = Input::after_signal, .blocked = {SIGUSR1}},
 				 .signals = {.when = When::once_asleep, .first = SIGUSR1}}));
+	cases.push_back(case_of({.name = "UserSignalPendingAtStart",
+				 .launch = {.blocked = {SIGUSR1}, .pending = {SIGUSR1}},
+				 .signals = {}}));
 	return cases;
 }
 INSTANTIATE_TEST_SUITE_P(BlockedSignal, Dialogue, testing::ValuesIn(blocked_signals()), case_name);
@@ -337,6 +344,23 @@ const Situation report_drained = {.run = {.launch = {.input = Input::after_signa
 INSTANTIATE_TEST_SUITE_P(ReportDrained, Dialogue, testing::ValuesIn(cases_of(report_drained)),
 			 case_name);
 
+// Sent again while the report waits for that reader, the signal ends the
+// run at once, without the report.
+const Situation report_drained_twice = {
+	.run = {.launch = {.input = Input::after_signal,
+			   .error_output = ErrorOutput::drained_pipe}},
+	.sent_twice = true};
+INSTANTIATE_TEST_SUITE_P(ReportDrainedTwice, Dialogue,
+			 testing::ValuesIn(cases_of(report_drained_twice)), case_name);
+
+// A signal whose default action is to be ignored changes nothing.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(IgnoredByDefault, Dialogue, testing::Values(
+	case_of({.name = "WindowChange", .signals = {.when = When::once_asleep, .first = SIGWINCH}}),
+	case_of({.name = "ChildEnded", .signals = {.when = When::once_asleep, .first = SIGCHLD}})),
+	case_name);
+// clang-format on
+
 // Sent once, the report waits its second for standard error, and no more,
 // whatever else the parent blocked and sent, before the signal or during
 // the wait; drained meanwhile, it arrives.  A SIGALRM that the parent
@@ -354,6 +378,10 @@ const Launch blocked_alarm_drained = {.input = Input::after_signal,
 				      .error_output = ErrorOutput::drained_pipe,
 				      .blocked = {SIGALRM}};
 const Launch full_error_at_start_up = {.error_output = ErrorOutput::full_pipe};
+const Launch blocked_alarm = {
+	.input = Input::after_signal, .error_output = ErrorOutput::full_pipe, .blocked = {SIGALRM}};
+const Launch ignored_alarm = {
+	.input = Input::after_signal, .error_output = ErrorOutput::full_pipe, .ignored = {SIGALRM}};
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 	case_of({.name = "Once", .launch = full_error,
@@ -373,6 +401,17 @@ INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 	case_of({.name = "BlockedAlarmPendingDrained", .launch = blocked_alarm_drained,
 		 .signals = {.when = When::once_asleep, .first = SIGALRM, .second = SIGTERM},
 		 .second_comes = Comes::in_dialogue}),
+	// Any other signal during the wait is held, and changes nothing.
+	case_of({.name = "HangUpDuring", .launch = full_error,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGHUP,
+			     .between = sent_again}}),
+	// A SIGALRM during the wait ends it at once, whatever the parent did.
+	case_of({.name = "BlockedAlarmDuring", .launch = blocked_alarm,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGALRM,
+			     .between = sent_again}}),
+	case_of({.name = "IgnoredAlarmDuring", .launch = ignored_alarm,
+		 .signals = {.when = When::once_asleep, .first = SIGTERM, .second = SIGALRM,
+			     .between = sent_again}}),
 	case_of({.name = "InterruptAtStartUp", .launch = full_error_at_start_up,
 		 .signals = {.when = When::during_start_up, .first = SIGINT}}),
 	case_of({.name = "TerminationAtStartUp", .launch = full_error_at_start_up,

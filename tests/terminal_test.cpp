@@ -2,6 +2,7 @@
 // prompt, type, read the screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "probes.h"
 #include "run.h"
 #include "skip_where_libf2c_faulty.h"
+#include "text.h"
 
 namespace {
 
@@ -35,9 +37,16 @@ class Terminal {
 public:
 	// In the background, the program runs as a shell's background job
 	// would, with SIGTTIN ignored: the terminal answers its read with EIO.
-	explicit Terminal(bool in_background = false)
+	// With error_fd, standard error goes there instead, as 2>file puts
+	// it.
+	explicit Terminal(bool in_background = false, int error_fd = -1)
 	    : child_(start(
-		      DEC2BIN_PATH, {"dec2bin"}, [in_background] { prepare(in_background); },
+		      DEC2BIN_PATH, {"dec2bin"},
+		      [in_background, error_fd] {
+			      if (error_fd >= 0)
+				      use_as(error_fd, 2);
+			      prepare(in_background);
+		      },
 		      [this] { return fork_on_terminal(master_); }))
 	{}
 
@@ -160,18 +169,28 @@ TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 }
 
 // A closed terminal hangs up: the program's read fails and SIGHUP is sent.
-// Which of the two the program meets first is the kernel's choice, so it
-// ends either by the signal or as for a read error, at once either way.
+// Which of the two the program meets first is the kernel's choice: it ends
+// in one of the ways the model gives, at once, and standard error, on a
+// file that outlives the terminal, shows which.
 TEST_F(OnTerminal, ClosedWhileWaiting)
 {
-	Terminal terminal;
+	TextFile errors("");
+	Fd error_fd = errors.open(O_WRONLY | O_TRUNC);
+	Terminal terminal(/*in_background=*/false, error_fd.get());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
 	terminal.hang_up();
 	int status = terminal.wait_exit();
 	ASSERT_GE(status, 0) << "the program did not end";
-	EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) || exited_with(status, 1))
-		<< status;
+	const std::string err = errors.text();
+	bool allowed = false;
+	for (const HangUp &e : hang_up_endings())
+		allowed = allowed || (err == e.err &&
+				      (e.end_signal != 0 ? WIFSIGNALED(status) &&
+								   WTERMSIG(status) == e.end_signal
+							 : exited_with(status, e.exit_code)));
+	EXPECT_TRUE(allowed) << "wait status " << status << ", standard error "
+			     << testing::PrintToString(err);
 }
 
 // How a run can end while the program waits for an answer, and what the

@@ -78,6 +78,8 @@ void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixture
 	for (int number : launch.blocked)
 		sigaddset(&blocked, number);
 	sigprocmask(SIG_SETMASK, &blocked, nullptr);
+	for (int number : launch.pending)
+		static_cast<void>(std::raise(number));
 
 	std::string libraries;
 	for (const std::string &library : launch.preloaded)

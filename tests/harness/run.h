@@ -89,6 +89,9 @@ struct Launch {
 	// so that writes past it fail.
 	bool size_limited = false;
 	std::vector<int> blocked;  // signals the parent blocks
+	// Of those, the signals already pending as the program is started:
+	// the child sends them to itself just before it starts it.
+	std::vector<int> pending;
 	std::vector<int> ignored;  // signals the parent ignores
 	// Libraries preloaded into the program (LD_PRELOAD).
 	std::vector<std::string> preloaded;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "lines.h"
+
 namespace {
 
 // When standard error takes a report: at once; never, as a full pipe that
@@ -27,6 +29,12 @@ Takes takes_report(ErrorOutput error_output)
 bool has(const std::vector<int> &signals, int number)
 {
 	return std::find(signals.begin(), signals.end(), number) != signals.end();
+}
+
+// The signals whose default action is to be ignored.
+bool ignored_by_default(int number)
+{
+	return number == SIGCHLD || number == SIGURG || number == SIGWINCH;
 }
 
 }  // namespace
@@ -55,8 +63,10 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 	for (size_t i = 0; i < arrivals.size(); i++) {
 		const Arrival &a = arrivals[i];
 		// A signal that the parent ignores stays ignored, and one that it
-		// blocks stays blocked for the whole run.
-		bool left_alone = has(launch.ignored, a.signal) || has(launch.blocked, a.signal);
+		// blocks stays blocked for the whole run.  One whose default
+		// action is to be ignored changes nothing.
+		bool left_alone = has(launch.ignored, a.signal) || has(launch.blocked, a.signal) ||
+				  ignored_by_default(a.signal);
 		if (acting == nullptr) {
 			if (left_alone || a.comes == Comes::at_the_end)
 				continue;
@@ -71,14 +81,15 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 			acting = &ending_signal(a.signal);
 			continue;
 		}
-		// Once a signal acts, SIGALRM ends the run at once, as the first
-		// asks, whatever the parent did with it, from the moment the
-		// report takes the alarm: before the report's write, without it;
-		// at the write, once standard error has taken the report, or
-		// cutting its wait.  One that comes before, pending, is dropped.
-		// A second ending signal before the write came together with the
-		// first; one during the wait ends the run at once, as the first
-		// asks.
+		// Once a signal acts, every other signal but the ending ones and
+		// SIGALRM is held until the run ends: it changes nothing.  SIGALRM
+		// ends the run at once, as the first asks, whatever the parent did
+		// with it, from the moment the report takes the alarm: before the
+		// report's write, without it; at the write, once standard error
+		// has taken the report, or cutting its wait.  One that comes
+		// before, in the handler or pending, is dropped.  A second ending
+		// signal before the write came together with the first; one during
+		// the wait ends the run at once, as the first asks.
 		if (a.signal != SIGALRM && (left_alone || !is_ending_signal(a.signal)))
 			continue;
 		if (a.signal == SIGALRM && a.comes == Comes::before_report)
@@ -124,4 +135,12 @@ std::string output_kept(Output output, const std::string &written)
 std::string error_output_kept(ErrorOutput error_output, const std::string &written)
 {
 	return error_output == ErrorOutput::log ? log_before + written : written;
+}
+
+std::vector<HangUp> hang_up_endings()
+{
+	const std::string read_failed = read_error + ": Input/output error\n";
+	return {{.exit_code = 1, .err = read_failed},
+		{.exit_code = -1, .end_signal = SIGHUP, .err = ""},
+		{.exit_code = -1, .end_signal = SIGHUP, .err = read_failed}};
 }

@@ -114,4 +114,17 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
 std::string output_kept(Output output, const std::string &written);
 std::string error_output_kept(ErrorOutput error_output, const std::string &written);
 
+// How a run ends whose terminal is closed while it waits for an answer:
+// its read fails, and SIGHUP is sent, in the kernel's order.  The read
+// error comes first and the run ends with its line and status 1; or SIGHUP
+// does, before anything is written; or SIGHUP comes after the read error's
+// line is written, before the run has ended.  What standard error gains
+// in each.
+struct HangUp {
+	int exit_code = 0;   // -1 where SIGHUP ends the run
+	int end_signal = 0;  // SIGHUP, or 0
+	std::string err;
+};
+std::vector<HangUp> hang_up_endings();
+
 #endif

@@ -8,7 +8,12 @@ Case case_of(SignalRun r)
 		r.launch.output = Output::file;
 		r.launch.error_output = ErrorOutput::log;
 	}
-	std::vector<Arrival> arrivals = {{r.signals.first, Comes::in_dialogue}};
+	std::vector<Arrival> arrivals;
+	for (int number : r.launch.pending)
+		arrivals.push_back({number, Comes::while_loaded});
+	const int first = static_cast<int>(arrivals.size());
+	if (r.signals.first != 0)
+		arrivals.push_back({r.signals.first, Comes::in_dialogue});
 	if (r.signals.second != 0)
 		arrivals.push_back(
 			{r.signals.second,
@@ -30,10 +35,15 @@ Case case_of(SignalRun r)
 	c.handled = ending.handled;
 	c.waits_for_alarm = ending.waits_for_alarm;
 	c.may_wait_for_alarm = ending.may_wait_for_alarm;
+	for (const Arrival &a : arrivals)
+		if (ending.handled && a.signal == SIGALRM &&
+		    (a.comes == Comes::before_report || a.comes == Comes::at_report))
+			c.own_alarms++;
 	// A signal that the program raises itself, in the start-up, is not
-	// timed: the test does not know when it came.
-	if (ending.acts && r.signals.when != When::during_start_up)
-		c.timed_from = ending.decided_by == 0 ? Sent::first : Sent::second;
+	// timed, nor one pending from the start: the test does not know when
+	// it came.
+	if (ending.acts && r.signals.when != When::during_start_up && ending.decided_by >= first)
+		c.timed_from = ending.decided_by == first ? Sent::first : Sent::second;
 	if (ending.waits_for_reader)
 		c.not_before = drain_delay;
 	return c;

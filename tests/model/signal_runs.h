@@ -35,6 +35,9 @@ struct Case {
 	// It may wait, where another writer may take standard error's room.
 	bool handled = false;
 	bool waits_for_alarm = false, may_wait_for_alarm = false;
+	// The SIGALRMs that the test sends and that reach the handler, which
+	// the alarm watch notes as it notes the alarm's own.
+	int own_alarms = 0;
 	// The signal sent by the test that decides when the run ends, and how
 	// soon after it the run may end, at the earliest.
 	Sent timed_from = Sent::none;
