@@ -48,7 +48,7 @@ std::string premise_broken(const Case &c)
 
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
-	const Case &c = GetParam();
+	const Case c = unsignalled(GetParam()) ? finished(GetParam()) : GetParam();
 	std::string premise = premise_broken(c);
 	if (!premise.empty())
 		GTEST_SKIP() << premise;
@@ -91,6 +91,20 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 const auto case_name = testing::PrintToStringParamName();
 
 const Launch file_and_log = {.output = Output::file, .error_output = ErrorOutput::log};
+
+// How the dialogue stops, for the model (ending_rules.h).
+const Stop input_ended = {.reached = Reached::end_of_input};
+Stop read_failed(const std::string &reason)
+{
+	return {.reached = Reached::read_error, .read_reason = reason};
+}
+constexpr WriteFails in_a_line = WriteFails::in_a_line;
+constexpr WriteFails at_the_flush = WriteFails::at_the_flush;
+constexpr WriteFails at_the_close = WriteFails::at_the_close;
+Stop write_failed(WriteFails where, const std::string &reason, Reached reached = Reached::accepted)
+{
+	return {.reached = reached, .write_fails = where, .write_reason = reason};
+}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Accepted, Dialogue, testing::Values(
@@ -161,19 +175,15 @@ INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
 // with standard output as far as the dialogue had come.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
-	Case{.name = "NoInput", .input = "", .out = prompt, .err = no_number, .exit_code = 1},
+	Case{.name = "NoInput", .input = "", .out = prompt, .stop = input_ended},
 	Case{.name = "AfterBadLines", .input = "abc\n0\n",
-	     .out = prompt + rejected + prompt + rejected + prompt, .err = no_number, .exit_code = 1},
-	Case{.name = "InsideFieldOfLastLine", .input = "13", .out = prompt, .err = no_number,
-	     .exit_code = 1},
-	Case{.name = "BlanksInLastLine", .input = "  ", .out = prompt, .err = no_number,
-	     .exit_code = 1},
-	Case{.name = "AfterFullFieldOfLastLine", .input = "12345", .out = prompt + rejected + prompt,
-	     .err = no_number, .exit_code = 1},
-	Case{.name = "AfterCommaOfLastLine", .input = "7,", .out = prompt + rejected + prompt,
-	     .err = no_number, .exit_code = 1},
+	     .out = prompt + rejected + prompt + rejected + prompt, .stop = input_ended},
+	Case{.name = "InsideFieldOfLastLine", .input = "13", .out = prompt, .stop = input_ended},
+	Case{.name = "BlanksInLastLine", .input = "  ", .out = prompt, .stop = input_ended},
+	Case{.name = "AfterFullFieldOfLastLine", .input = "12345", .out = prompt + rejected + prompt, .stop = input_ended},
+	Case{.name = "AfterCommaOfLastLine", .input = "7,", .out = prompt + rejected + prompt, .stop = input_ended},
 	Case{.name = "AfterBadFullFieldOfLastLine", .input = "abcdef",
-	     .out = prompt + rejected + prompt, .err = no_number, .exit_code = 1}),
+	     .out = prompt + rejected + prompt, .stop = input_ended}),
 	case_name);
 
 // A standard input that cannot be read is not taken for its end: nor is one
@@ -181,17 +191,17 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 // same read made again does not fail, the reason is not known, and the
 // line ends before it.
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
-	Case{.name = "StdinClosed", .out = prompt, .err = read_error + ": Bad file descriptor\n",
-	     .exit_code = 1, .launch = {.input = Input::closed}},
-	Case{.name = "StdinDirectory", .out = prompt, .err = read_error + ": Is a directory\n",
-	     .exit_code = 1, .launch = {.input = Input::directory}},
+	Case{.name = "StdinClosed", .out = prompt, .stop = read_failed("Bad file descriptor"),
+	     .launch = {.input = Input::closed}},
+	Case{.name = "StdinDirectory", .out = prompt, .stop = read_failed("Is a directory"),
+	     .launch = {.input = Input::directory}},
 	Case{.name = "NonBlockingEmpty", .out = prompt,
-	     .err = read_error + ": Resource temporarily unavailable\n", .exit_code = 1,
+	     .stop = read_failed("Resource temporarily unavailable"),
 	     .launch = {.input = Input::empty_nonblocking}},
-	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .err = read_error + "\n",
-	     .exit_code = 1, .launch = {.preloaded = {FAILING_READ_LIBRARY}}},
-	Case{.name = "ReasonUnknownAtEnd", .out = prompt, .err = read_error + "\n",
-	     .exit_code = 1, .launch = {.preloaded = {FAILING_READ_LIBRARY}}}),
+	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .stop = read_failed(""),
+	     .launch = {.preloaded = {FAILING_READ_LIBRARY}}},
+	Case{.name = "ReasonUnknownAtEnd", .out = prompt, .stop = read_failed(""),
+	     .launch = {.preloaded = {FAILING_READ_LIBRARY}}}),
 	case_name);
 // clang-format on
 
@@ -199,30 +209,35 @@ INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 // first line whose write fails: at the end, for output that fits the stream's
 // buffer, or in mid-dialogue, even while the input goes on for ever; and so
 // does a close of standard output that fails, as an NFS file's can.
-const std::string full = write_error + ": No space left on device\n";
-const std::string broken = write_error + ": Broken pipe\n";
+const std::string full = "No space left on device";
+const std::string broken = "Broken pipe";
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
-	Case{.name = "FullDevice", .input = "13\n", .err = full, .exit_code = 1,
+	Case{.name = "FullDevice", .input = "13\n", .stop = write_failed(at_the_flush, full),
 	     .launch = {.output = Output::dev_full}},
-	Case{.name = "ClosedStdout", .input = "13\n", .err = write_error + ": Bad file descriptor\n",
-	     .exit_code = 1, .launch = {.output = Output::closed}},
-	Case{.name = "GoneReader", .input = "13\n", .err = broken, .exit_code = 1,
+	Case{.name = "ClosedStdout", .input = "13\n",
+	     .stop = write_failed(at_the_flush, "Bad file descriptor"),
+	     .launch = {.output = Output::closed}},
+	Case{.name = "GoneReader", .input = "13\n", .stop = write_failed(at_the_flush, broken),
 	     .launch = {.output = Output::gone_reader}},
-	Case{.name = "AfterEndOfInput", .input = "", .err = no_number + full, .exit_code = 1,
+	Case{.name = "AfterEndOfInput", .input = "",
+	     .stop = write_failed(at_the_flush, full, Reached::end_of_input),
 	     .launch = {.output = Output::dev_full}},
 	// Far more than one buffer of output before the answer.
-	Case{.name = "LongDialogue", .input = lines_of("0\n", 20000) + "13\n", .err = full,
-	     .exit_code = 1, .launch = {.output = Output::dev_full}},
-	Case{.name = "EndlessInputIntoFullDevice", .input = "abc\n", .err = full, .exit_code = 1,
+	Case{.name = "LongDialogue", .input = lines_of("0\n", 20000) + "13\n",
+	     .stop = write_failed(in_a_line, full), .launch = {.output = Output::dev_full}},
+	Case{.name = "EndlessInputIntoFullDevice", .input = "abc\n",
+	     .stop = write_failed(in_a_line, full),
 	     .launch = {.input = Input::endless, .output = Output::dev_full}},
-	Case{.name = "EndlessInputIntoGoneReader", .input = "abc\n", .err = broken, .exit_code = 1,
+	Case{.name = "EndlessInputIntoGoneReader", .input = "abc\n",
+	     .stop = write_failed(in_a_line, broken),
 	     .launch = {.input = Input::endless, .output = Output::gone_reader}},
 	Case{.name = "FailedClose", .input = "13\n", .out = prompt + report_13,
-	     .err = write_error + ": Input/output error\n", .exit_code = 1,
+	     .stop = write_failed(at_the_close, "Input/output error"),
 	     .launch = {.preloaded = {FAILING_CLOSE_LIBRARY}}},
 	// The first failure's reason is the one reported.
-	Case{.name = "FullDeviceThenFailedClose", .input = "13\n", .err = full, .exit_code = 1,
+	Case{.name = "FullDeviceThenFailedClose", .input = "13\n",
+	     .stop = write_failed(at_the_flush, full),
 	     .launch = {.output = Output::dev_full, .preloaded = {FAILING_CLOSE_LIBRARY}}}),
 	case_name);
 // clang-format on
@@ -231,10 +246,6 @@ INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
 // text and standard error appending to a log: no ending cuts either file
 // short, each only gains what the program wrote.  A signal's report comes
 // at once, and the lines still in the output's buffer are lost.
-std::string over_file(const std::string &written)
-{
-	return written + file_before.substr(std::min(written.size(), file_before.size()));
-}
 
 std::string long_dialogue()
 {
@@ -243,26 +254,24 @@ std::string long_dialogue()
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
-	Case{.name = "Success", .input = "13\n", .out = over_file(prompt + report_13),
-	     .err = log_before, .launch = file_and_log},
-	Case{.name = "EndOfInput", .input = "abc\n", .out = over_file(prompt + rejected + prompt),
-	     .err = log_before + no_number, .exit_code = 1, .launch = file_and_log},
-	Case{.name = "ReadError", .out = over_file(prompt),
-	     .err = log_before + read_error + ": Is a directory\n", .exit_code = 1,
+	Case{.name = "Success", .input = "13\n", .out = prompt + report_13, .launch = file_and_log},
+	Case{.name = "EndOfInput", .input = "abc\n", .out = prompt + rejected + prompt,
+	     .stop = input_ended, .launch = file_and_log},
+	Case{.name = "ReadError", .out = prompt, .stop = read_failed("Is a directory"),
 	     .launch = {.input = Input::directory, .output = Output::file, .error_output = ErrorOutput::log}},
 	Case{.name = "WriteError", .input = lines_of("0\n", 300) + "13\n",
-	     .out = over_file(long_dialogue().substr(0, file_size_limit)),
-	     .err = log_before + write_error + ": File too large\n", .exit_code = 1,
+	     .out = long_dialogue().substr(0, file_size_limit),
+	     .stop = write_failed(in_a_line, "File too large"),
 	     .launch = {.output = Output::file, .error_output = ErrorOutput::log, .size_limited = true}}),
 	case_name);
 
 // Both streams on one pipe or file, as 2>&1 puts them: a diagnostic comes
 // after all that was written before it.
 INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
-	Case{.name = "Pipe", .input = "abc\n", .out = prompt + rejected + prompt + no_number,
-	     .exit_code = 1, .launch = {.error_output = ErrorOutput::with_output}},
-	Case{.name = "File", .input = "abc\n", .out = prompt + rejected + prompt + no_number,
-	     .exit_code = 1, .launch = {.output = Output::new_file, .error_output = ErrorOutput::with_output}}),
+	Case{.name = "Pipe", .input = "abc\n", .out = prompt + rejected + prompt,
+	     .stop = input_ended, .launch = {.error_output = ErrorOutput::with_output}},
+	Case{.name = "File", .input = "abc\n", .out = prompt + rejected + prompt, .stop = input_ended,
+	     .launch = {.output = Output::new_file, .error_output = ErrorOutput::with_output}}),
 	case_name);
 // clang-format on
 

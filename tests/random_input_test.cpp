@@ -105,8 +105,9 @@ Documented documented_run(const std::string &input)
 		}
 		run.out += rejected + prompt;
 	}
-	run.err = no_number;
-	run.exit_code = 1;
+	Finish finish = finish_of({.reached = Reached::end_of_input});
+	run.err = finish.err;
+	run.exit_code = finish.exit_code;
 	return run;
 }
 
@@ -157,9 +158,9 @@ TEST_P(RandomInput, EveryRunFollowsTheDialogue)
 
 INSTANTIATE_TEST_SUITE_P(Shard, RandomInput, testing::Range<size_t>(0, shards));
 
-// Checks a dialogue of endless unreadable answers that a signal ended;
-// returns a failure or "".
-std::string check_signalled(const EndingSignal &ending, const Outcome &run)
+// Checks a dialogue of endless unreadable answers that a signal ended, as
+// the model says it ends; returns a failure or "".
+std::string check_signalled(const Ending &ending, const Outcome &run)
 {
 	// Every complete line is the prompt or the error line, in turn; the
 	// last one may be cut short where a buffer of output ended.
@@ -180,7 +181,7 @@ std::string check_signalled(const EndingSignal &ending, const Outcome &run)
 
 	if (run.err != ending.report)
 		return "standard error " + testing::PrintToString(run.err);
-	if (ending.aborts ? run.signal != SIGABRT : run.exit_code != 1 || run.signal != 0)
+	if (run.signal != ending.end_signal || run.exit_code != ending.exit_code)
 		return "exit status " + std::to_string(run.exit_code) + ", signal " +
 		       std::to_string(run.signal);
 	return "";
@@ -197,8 +198,10 @@ TEST_P(RandomSignals, NeverBreakALineNorHang)
 		Signals signal = {.when = When::after_output,
 				  .first = ending.number,
 				  .after_output = std::chrono::microseconds(microseconds(random))};
-		Outcome run = run_dec2bin("abc\n", {.input = Input::endless}, signal);
-		std::string failure = check_signalled(ending, run);
+		const Launch endless = {.input = Input::endless};
+		Outcome run = run_dec2bin("abc\n", endless, signal);
+		std::string failure = check_signalled(
+			ending_of(endless, {{ending.number, Comes::in_dialogue}}), run);
 		ASSERT_EQ(failure, "")
 			<< signal.after_output.count() << " us after the first output; exit "
 			<< run.exit_code << ", signal " << run.signal << ", " << run.out.size()

@@ -57,12 +57,13 @@ const std::string answer = "13\n";
 // more than one write, and standard error takes the diagnostic.
 const std::string rejected_to_the_end = lines_of("x\n", 60);
 
-// What a run does where no signal acts.
+// A run where no signal acts: its input, what it writes on standard
+// output, and where its dialogue stops, from which the model says the rest.
 struct UnsignalledRun {
-	std::string input, out, err;
-	int exit_code = 0;
+	std::string input, out;
+	Reached reached = Reached::accepted;
 };
-const UnsignalledRun answered = {answer, prompt + report_13, "", 0};
+const UnsignalledRun answered = {answer, prompt + report_13, Reached::accepted};
 
 // What a run must do, from the manual page.
 struct Expected {
@@ -82,9 +83,15 @@ struct Expected {
 	size_t own_alarms_least = 0, own_alarms_most = 0;
 };
 
+Expected expected_of(const UnsignalledRun &d, const Stop &stop)
+{
+	Finish finish = finish_of(stop);
+	return {.exit_code = finish.exit_code, .out = d.out, .errs = {finish.err}};
+}
+
 Expected expected_of(const UnsignalledRun &d)
 {
-	return {.exit_code = d.exit_code, .out = d.out, .errs = {d.err}};
+	return expected_of(d, {.reached = d.reached});
 }
 
 // What the rules say of a trial whose signals come as arrivals, where out
@@ -104,13 +111,8 @@ Expected expected_of(const UnsignalledRun &d, const StreamStates &states,
 		   .waits_for_alarm = ending.waits_for_alarm};
 	if (ending.report_may_be_lost)
 		e.errs.emplace_back("");
-	for (const Arrival &a : arrivals) {
-		if (a.signal != SIGALRM || !ending.handled)
-			continue;
-		bool acts = a.comes == Comes::before_report || a.comes == Comes::at_report;
-		e.own_alarms_least += acts ? 1 : 0;
-		e.own_alarms_most += acts || a.comes == Comes::after_report ? 1 : 0;
-	}
+	e.own_alarms_least = static_cast<size_t>(ending.alarms_acting);
+	e.own_alarms_most = static_cast<size_t>(ending.alarms_acting + ending.alarms_after_report);
 	return e;
 }
 
@@ -465,7 +467,8 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 {
 	const UnsignalledRun runs[] = {
 		answered,
-		{rejected_to_the_end, lines_of(prompt + rejected, 60) + prompt, no_number, 1},
+		{rejected_to_the_end, lines_of(prompt + rejected, 60) + prompt,
+		 Reached::end_of_input},
 	};
 	// A standard error that nobody reads holds a diagnostic for as long as
 	// nobody does, as for any program: not tried here.
@@ -485,19 +488,22 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 				if (writes_stream(calls, k, 1) || writes_stream(calls, k, 2))
 					for (const Failure &failure : write_failures) {
 						// Standard output keeps what was written before.
-						// Its last write is the flush as the run ends,
-						// after which the run's diagnostic comes, then
-						// the write error's.  A failed diagnostic is lost.
-						std::string write_failed =
-							write_error + ": " +
-							std::strerror(failure.number) + "\n";
-						Expected e{.exit_code = 1,
-							   .out = d.out.substr(
-								   0, written_on(1, calls, k)),
-							   .errs = {call.fd == 2 ? ""
-								    : k == last_output
-									    ? d.err + write_failed
-									    : write_failed}};
+						// Its last write is the flush as the run ends;
+						// any other is a line's.  A write on standard
+						// error is the diagnostic's.
+						Stop stop = {.reached = d.reached};
+						if (call.fd == 2)
+							stop.diagnostic_lost = true;
+						else
+							stop.write_fails =
+								k == last_output
+									? WriteFails::at_the_flush
+									: WriteFails::in_a_line;
+						stop.write_reason = std::strerror(failure.number);
+						Expected e = expected_of(
+							{.out = d.out.substr(
+								 0, written_on(1, calls, k))},
+							stop);
 						trials.push_back({.input = d.input,
 								  .states = states,
 								  .injections = {failure_at(
@@ -510,14 +516,15 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 						// The input is read whole at the first read: a
 						// later one comes after all the dialogue.  The
 						// reason is known where the same read fails again.
-						Expected e{
-							.exit_code = 1,
-							.out = reads == 1 ? prompt : d.out,
-							.errs = {read_error + ": " +
-									 std::strerror(
-										 failure.number) +
-									 "\n",
-								 read_error + "\n"}};
+						UnsignalledRun read = {.out = reads == 1 ? prompt
+											 : d.out};
+						Stop known = {.reached = Reached::read_error,
+							      .read_reason = std::strerror(
+								      failure.number)};
+						Expected e = expected_of(read, known);
+						e.errs.push_back(
+							finish_of({.reached = Reached::read_error})
+								.err);
 						trials.push_back({.input = d.input,
 								  .states = states,
 								  .injections = {failure_at(

@@ -198,10 +198,8 @@ TEST_F(OnTerminal, ClosedWhileWaiting)
 struct WaitEnding {
 	const char *name = "";
 	std::string keys;  // typed at the prompt, or "" for none
-	int signal = 0;    // sent to the program, or 0 for none
-	std::string screen;
-	int exit_code = 0;   // -1 when the program is ended by a signal
-	int end_signal = 0;  // that signal, or 0
+	std::string echo;  // what the terminal shows of them
+	int signal = 0;    // what they send, or what the test sends
 };
 
 std::ostream &operator<<(std::ostream &os, const WaitEnding &e)
@@ -211,9 +209,12 @@ std::ostream &operator<<(std::ostream &os, const WaitEnding &e)
 
 class WhileWaiting : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<WaitEnding>> {};
 
+// The screen shows the program's report, as the model gives it, after the
+// echo of the key.
 TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 {
 	const WaitEnding &e = GetParam();
+	const Ending ending = ending_of({}, {{e.signal, Comes::in_dialogue}});
 	Terminal terminal;
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	// The prompt reaches the screen during the program's write: signal
@@ -223,18 +224,18 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 
 	if (!e.keys.empty())
 		terminal.type(e.keys);
-	if (e.signal != 0)
+	else
 		kill(terminal.pid(), e.signal);
 
 	int status = terminal.wait_exit();
 	ASSERT_GE(status, 0) << "the program did not end";
-	std::string wanted = on_screen(e.screen);
-	if (e.end_signal != 0) {
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == e.end_signal) << status;
-		if (e.end_signal == SIGABRT)
+	std::string wanted = on_screen(prompt + e.echo + ending.report);
+	if (ending.end_signal != 0) {
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.end_signal) << status;
+		if (ending.end_signal == SIGABRT)
 			wanted += on_screen(emulator_abort_note());
 	} else {
-		EXPECT_TRUE(exited_with(status, e.exit_code)) << status;
+		EXPECT_TRUE(exited_with(status, ending.exit_code)) << status;
 	}
 	EXPECT_EQ(terminal.screen(), wanted);
 }
@@ -242,17 +243,11 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(OnTerminal, WhileWaiting, testing::Values(
 	// The terminal's interrupt character sends SIGINT.
-	WaitEnding{.name = "CtrlC", .keys = "\003",
-	       .screen = prompt + "^C" + ending_signal(SIGINT).report, .exit_code = 1},
-	WaitEnding{.name = "TerminationRequest", .signal = SIGTERM,
-	       .screen = prompt + ending_signal(SIGTERM).report, .exit_code = 1},
-	// The quit character sends SIGQUIT; the program reports it and aborts.
-	WaitEnding{.name = "CtrlBackslash", .keys = "\034",
-	       .screen = prompt + "^\\" + ending_signal(SIGQUIT).report, .exit_code = -1,
-	       .end_signal = SIGABRT},
-	// SIGHUP keeps its default action: it ends the program at once.
-	WaitEnding{.name = "HangUp", .signal = SIGHUP, .screen = prompt, .exit_code = -1,
-	       .end_signal = SIGHUP}),
+	WaitEnding{.name = "CtrlC", .keys = "\003", .echo = "^C", .signal = SIGINT},
+	WaitEnding{.name = "TerminationRequest", .signal = SIGTERM},
+	// The quit character sends SIGQUIT.
+	WaitEnding{.name = "CtrlBackslash", .keys = "\034", .echo = "^\\", .signal = SIGQUIT},
+	WaitEnding{.name = "HangUp", .signal = SIGHUP}),
 	testing::PrintToStringParamName());
 // clang-format on
 

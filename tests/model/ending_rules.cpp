@@ -106,6 +106,14 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 
 	ending.acts = true;
 	ending.handled = true;
+	for (const Arrival &a : arrivals) {
+		if (a.signal != SIGALRM)
+			continue;
+		if (a.comes == Comes::before_report || a.comes == Comes::at_report)
+			ending.alarms_acting++;
+		if (a.comes == Comes::after_report)
+			ending.alarms_after_report++;
+	}
 	ending.exit_code = acting->aborts ? -1 : 1;
 	ending.end_signal = acting->aborts ? SIGABRT : 0;
 	ending.report_written = !alarm_before_write;
@@ -143,4 +151,28 @@ std::vector<HangUp> hang_up_endings()
 	return {{.exit_code = 1, .err = read_failed},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = ""},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = read_failed}};
+}
+
+Finish finish_of(const Stop &stop)
+{
+	auto line = [](const std::string &diagnostic, const std::string &reason) {
+		return diagnostic + (reason.empty() ? "" : ": " + reason) + "\n";
+	};
+	Finish finish;
+	if (stop.reached == Reached::end_of_input)
+		finish.err = no_number;
+	if (stop.reached == Reached::read_error)
+		finish.err = line(read_error, stop.read_reason);
+	// A line that fails ends the run before the dialogue has reached an
+	// end of its own.
+	if (stop.write_fails == WriteFails::in_a_line)
+		finish.err.clear();
+	if (stop.diagnostic_lost)
+		finish.err.clear();
+	if (stop.write_fails != WriteFails::nowhere)
+		finish.err += line(write_error, stop.write_reason);
+	finish.exit_code =
+		stop.reached == Reached::accepted && stop.write_fails == WriteFails::nowhere ? 0
+											     : 1;
+	return finish;
 }

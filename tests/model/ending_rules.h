@@ -104,6 +104,11 @@ struct Ending {
 	// the reader's room first.
 	bool waits_for_reader = false;
 	bool may_wait_for_alarm = false;
+	// Of the arrivals, the SIGALRMs that reach the program's handler: those
+	// that act, and those that come after the report, which may come in
+	// as the run ends.
+	int alarms_acting = 0;
+	int alarms_after_report = 0;
 };
 
 Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
@@ -113,6 +118,31 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
 // streams that are not files, what was written.
 std::string output_kept(Output output, const std::string &written);
 std::string error_output_kept(ErrorOutput error_output, const std::string &written);
+
+// How a run ends that no signal meets.  The dialogue stops where a number
+// is accepted, where the input ends, or where it cannot be read, for a
+// reason that is "" where the program cannot learn it.  A write of
+// standard output may fail: in a line, which ends the run there; at the
+// flush of what the buffer still holds as the run ends; or at the close.
+// The run then reports the first failure's reason.  The diagnostic's own
+// write may fail too, and the diagnostic is then lost.
+enum class Reached : std::uint8_t { accepted, end_of_input, read_error };
+enum class WriteFails : std::uint8_t { nowhere, in_a_line, at_the_flush, at_the_close };
+
+struct Stop {
+	Reached reached = Reached::accepted;
+	std::string read_reason;
+	WriteFails write_fails = WriteFails::nowhere;
+	std::string write_reason;  // the first failure's, "" where not known
+	bool diagnostic_lost = false;
+};
+
+// The status of such a run, and what it writes on standard error.
+struct Finish {
+	int exit_code = 0;
+	std::string err;
+};
+Finish finish_of(const Stop &stop);
 
 // How a run ends whose terminal is closed while it waits for an answer:
 // its read fails, and SIGHUP is sent, in the kernel's order.  The read

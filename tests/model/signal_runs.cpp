@@ -35,10 +35,7 @@ Case case_of(SignalRun r)
 	c.handled = ending.handled;
 	c.waits_for_alarm = ending.waits_for_alarm;
 	c.may_wait_for_alarm = ending.may_wait_for_alarm;
-	for (const Arrival &a : arrivals)
-		if (ending.handled && a.signal == SIGALRM &&
-		    (a.comes == Comes::before_report || a.comes == Comes::at_report))
-			c.own_alarms++;
+	c.own_alarms = ending.alarms_acting;
 	// A signal that the program raises itself, in the start-up, is not
 	// timed, nor one pending from the start: the test does not know when
 	// it came.
@@ -69,4 +66,24 @@ std::vector<Case> cases_of(const Situation &s)
 		cases.push_back(case_of(run));
 	}
 	return cases;
+}
+
+bool unsignalled(const Case &c)
+{
+	return c.signals.when == When::never && c.launch.pending.empty();
+}
+
+Case finished(Case c)
+{
+	Finish finish = finish_of(c.stop);
+	std::string err = finish.err;
+	if (c.launch.error_output == ErrorOutput::with_output) {
+		c.out += err;
+		err.clear();
+	}
+	c.out = output_kept(c.launch.output, c.out);
+	c.err = error_output_kept(c.launch.error_output, err);
+	c.exit_code = finish.exit_code;
+	c.end_signal = 0;
+	return c;
 }

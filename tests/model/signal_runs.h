@@ -21,7 +21,12 @@ enum class Sent : std::uint8_t { none, first, second };
 struct Case {
 	std::string name;
 	std::string input;
+	// What the program writes on standard output; once the model has
+	// been asked, what standard output holds at the end.
 	std::string out;
+	// Where no signal meets the run, how its dialogue stops, from which
+	// the model says the rest.
+	Stop stop = {};
 	std::string err;
 	int exit_code = 0;   // -1 when the run is ended by a signal
 	int end_signal = 0;  // that signal, or 0
@@ -72,6 +77,14 @@ struct SignalRun {
 
 // The case of the run, as the model says it ends.
 Case case_of(SignalRun r);
+
+// Whether no signal meets the run of the case.
+bool unsignalled(const Case &c);
+
+// The case of a run that no signal meets, with what the model says of its
+// stop: its status, its standard error, and what the files handed over
+// keep; 2>&1 puts standard error after standard output's lines.
+Case finished(Case c);
 
 // A run that each signal that ends a run meets in turn, as the first.
 struct Situation {
