@@ -111,8 +111,8 @@ Expected expected_of(const UnsignalledRun &d, const StreamStates &states,
 		   .waits_for_alarm = ending.waits_for_alarm};
 	if (ending.report_may_be_lost)
 		e.errs.emplace_back("");
-	e.own_alarms_least = static_cast<size_t>(ending.alarms_acting);
-	e.own_alarms_most = static_cast<size_t>(ending.alarms_acting + ending.alarms_after_report);
+	e.own_alarms_least = ending.alarms_acting;
+	e.own_alarms_most = ending.alarms_acting + ending.alarms_after_report;
 	return e;
 }
 

@@ -107,8 +107,8 @@ struct Ending {
 	// Of the arrivals, the SIGALRMs that reach the program's handler: those
 	// that act, and those that come after the report, which may come in
 	// as the run ends.
-	int alarms_acting = 0;
-	int alarms_after_report = 0;
+	size_t alarms_acting = 0;
+	size_t alarms_after_report = 0;
 };
 
 Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);

@@ -35,7 +35,7 @@ Case case_of(SignalRun r)
 	c.handled = ending.handled;
 	c.waits_for_alarm = ending.waits_for_alarm;
 	c.may_wait_for_alarm = ending.may_wait_for_alarm;
-	c.own_alarms = ending.alarms_acting;
+	c.own_alarms = static_cast<int>(ending.alarms_acting);
 	// A signal that the program raises itself, in the start-up, is not
 	// timed, nor one pending from the start: the test does not know when
 	// it came.
