@@ -9,6 +9,7 @@ Case case_of(SignalRun r)
 		r.launch.error_output = ErrorOutput::log;
 	}
 	std::vector<Arrival> arrivals;
+	arrivals.reserve(r.launch.pending.size() + 2);
 	for (int number : r.launch.pending)
 		arrivals.push_back({number, Comes::while_loaded});
 	const int first = static_cast<int>(arrivals.size());
