@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "child.h"
+#include "run.h"
 #include "text.h"
 
 bool stays_closed(int fd)
@@ -44,6 +47,21 @@ bool takes_first_of_two(int first, int second)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && written == wanted;
 }
 
+namespace {
+
+// A mask of signals that /proc gives of the process, by its name there:
+// SigPnd, ShdPnd or SigBlk; 0 once the process has gone.
+std::uint64_t status_mask(pid_t pid, const std::string &name)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(status, line);)
+		if (line.starts_with(name + ":"))
+			return std::stoull(line.substr(name.size() + 1), nullptr, 16);
+	return 0;
+}
+
+}  // namespace
+
 bool keeps_blocked_pending(int number)
 {
 	Pipe in = make_pipe();
@@ -56,10 +74,27 @@ bool keeps_blocked_pending(int number)
 			use_as(in.read_end.get(), 0);
 		});
 	in.read_end.reset();
-	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5)))
+	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5) * slowdown))
 		return false;
 	kill(child.pid(), number);
-	usleep(50000);  // time to act, were it let in
+	// The input ends once the signal has been dealt with: taken by the
+	// process, as an emulator takes every signal, which then keeps it
+	// pending for the program or mishandles it; or held pending by the
+	// kernel while the process sleeps in its read.  Its end then says
+	// which: the child sees the signal pending, or not, or it has died.
+	// No time decides: the bound only catches a hang.
+	const auto bit = 1ULL << (number - 1);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5) * slowdown;
+	while (child.poll() < 0 && std::chrono::steady_clock::now() < deadline) {
+		std::uint64_t pending =
+			status_mask(child.pid(), "SigPnd") | status_mask(child.pid(), "ShdPnd");
+		if ((pending & bit) == 0)
+			break;
+		if ((status_mask(child.pid(), "SigBlk") & bit) != 0 &&
+		    asleep(child.pid(), Asleep::reading_input))
+			break;
+		usleep(1000);
+	}
 	in.write_end.reset();
 	int status = child.wait();
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;

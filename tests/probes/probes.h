@@ -23,8 +23,10 @@ const std::string &emulator_abort_note();
 bool takes_first_of_two(int first, int second);
 
 // Whether a program with the signal number blocked by its parent keeps it
-// pending when it is sent.  An emulator may not: qemu-user 7.2 ends a
-// program that blocks SIGFPE by SIGSEGV when it is sent one.
+// pending when it is sent, as it shows once the signal has been dealt
+// with.  An emulator may not: qemu-user, 7.2 and 10.0 alike, ends a
+// program that blocks SIGFPE by SIGSEGV when it is sent one, at a moment
+// of its own.
 bool keeps_blocked_pending(int number);
 
 // "" where libf2c writes each field of a record after the one before, as
