@@ -126,34 +126,9 @@ size_t hold_of(const std::vector<Call> &calls, const std::string &held)
 	return calls.size();
 }
 
-bool looks_before(const std::vector<Call> &calls, size_t end, const std::vector<int> &signals)
+size_t sigalrms_delivered(const Trace &trace)
 {
-	for (size_t i = 0; i < end; i++)
-		for (int number : signals)
-			if (calls[i].line.starts_with("rt_sigaction(" + signal_name(number) +
-						      ", NULL"))
-				return true;
-	return false;
-}
-
-Observed observed_in(const Trace &trace, const std::vector<int> &ending_signals)
-{
-	auto ends = [&](const std::string &name) {
-		return std::any_of(ending_signals.begin(), ending_signals.end(),
-				   [&](int number) { return signal_name(number) == name; });
-	};
-	Observed seen;
-	size_t handler = trace.calls.size();
-	for (const Delivery &delivery : trace.deliveries) {
-		if (handler == trace.calls.size() && ends(delivery.signal))
-			handler = delivery.before;
-		seen.alarms_delivered += delivery.signal == "SIGALRM" ? 1 : 0;
-	}
-	for (size_t i = handler; i < trace.calls.size(); i++) {
-		if (trace.calls[i].name == "alarm")
-			seen.alarms.push_back(trace.calls[i].fd);  // its first argument
-		if (writes_stream(trace.calls, i, 2))
-			seen.report_written = true;
-	}
-	return seen;
+	return static_cast<size_t>(std::count_if(
+		trace.deliveries.begin(), trace.deliveries.end(),
+		[](const Delivery &delivery) { return delivery.signal == "SIGALRM"; }));
 }

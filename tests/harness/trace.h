@@ -62,18 +62,7 @@ std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t
 // where it does not.
 size_t hold_of(const std::vector<Call> &calls, const std::string &held);
 
-// Whether a call before the end looks at the action of one of the signals.
-bool looks_before(const std::vector<Call> &calls, size_t end, const std::vector<int> &signals);
-
-// What the trace shows of a signal's report, from the first of the ending
-// signals that is delivered on: the alarm the handler takes, in seconds,
-// whether the report's write is made, and how many SIGALRMs reach the
-// program.
-struct Observed {
-	std::vector<int> alarms;
-	bool report_written = false;
-	size_t alarms_delivered = 0;
-};
-Observed observed_in(const Trace &trace, const std::vector<int> &ending_signals);
+// How many SIGALRMs the trace shows delivered.
+size_t sigalrms_delivered(const Trace &trace);
 
 #endif

@@ -116,8 +116,8 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 	}
 	ending.exit_code = acting->aborts ? -1 : 1;
 	ending.end_signal = acting->aborts ? SIGABRT : 0;
-	ending.report_written = !alarm_before_write;
-	if (!ending.report_written)
+	// A SIGALRM before the report's write ends the run without it.
+	if (alarm_before_write)
 		return ending;
 	if (takes == Takes::at_once || (takes == Takes::later && !wait_cut))
 		ending.report = acting->report;

@@ -90,9 +90,8 @@ struct Ending {
 	// The arrival that decides when the run ends: the one that acts, or a
 	// later one that cuts its report short; -1 where none acts.
 	int decided_by = -1;
-	// Whether the program makes the report's write, and what standard
-	// error gains by it.
-	bool report_written = false;
+	// What standard error gains by the report: nothing where it is not
+	// written or not taken.
 	std::string report;
 	// Another writer of standard error may take the report's room: then
 	// standard error gains report or nothing.
