@@ -237,29 +237,26 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 		wrong += "ended by " + status_of(run) + ", not " +
 			 status_of({.exit_code = e.exit_code, .signal = e.end_signal}) + "; ";
 
-	std::string out = run.out;
-	if (t.states->output == Output::log) {
-		if (!out.starts_with(log_before))
-			wrong += "the log on standard output lost what it held; ";
-		out.erase(0, log_before.size());
-	} else if (t.states->output == Output::file) {
-		if (out != output_kept(Output::file, out.substr(0, e.out.size())))
-			wrong += "the file on standard output lost what lay past the output; ";
-		out.resize(std::min(out.size(), e.out.size()));
-	}
-	if (out != e.out)
-		wrong += "standard output held \"" + out + "\", not \"" + e.out + "\"; ";
-
-	std::string err = run.err;
-	if (t.states->error_output == ErrorOutput::log) {
-		if (!err.starts_with(log_before))
-			wrong += "the log on standard error lost what it held; ";
-		err.erase(0, log_before.size());
-	}
-	if (std::find(e.errs.begin(), e.errs.end(), err) == e.errs.end()) {
-		wrong += "standard error held \"" + err + "\", not";
-		for (const std::string &allowed : e.errs)
-			wrong += " \"" + allowed + "\"";
+	// What the files handed over keep, from the model: a mismatch is told
+	// by where it starts, since a file holds hundreds of lines before.
+	auto parted = [](const std::string &held, const std::string &wanted) {
+		size_t at = std::mismatch(held.begin(), held.end(), wanted.begin(), wanted.end())
+				    .first -
+			    held.begin();
+		return "from byte " + std::to_string(at) + " on, \"" + held.substr(at, 200) +
+		       "\", not \"" + wanted.substr(at, 200) + "\"";
+	};
+	const std::string out = output_kept(t.states->output, e.out);
+	if (run.out != out)
+		wrong += "standard output held, " + parted(run.out, out) + "; ";
+	std::vector<std::string> errs;
+	for (const std::string &allowed : e.errs)
+		errs.push_back(error_output_kept(t.states->error_output, allowed));
+	if (std::find(errs.begin(), errs.end(), run.err) == errs.end()) {
+		wrong += "standard error held";
+		for (const std::string &allowed : errs)
+			wrong += (allowed == errs.front() ? " " : "; or ") +
+				 parted(run.err, allowed);
 		wrong += "; ";
 	}
 
