@@ -85,8 +85,9 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 		// SIGALRM is held until the run ends: it changes nothing.  SIGALRM
 		// ends the run at once, as the first asks, whatever the parent did
 		// with it, from the moment the report takes the alarm: before the
-		// report's write, without it; at the write, once standard error
-		// has taken the report, or cutting its wait.  One that comes
+		// report's write, without it; during the write, cutting its wait
+		// (once standard error has taken the report, the run ends as it
+		// would anyway).  One that comes
 		// before, in the handler or pending, is dropped.  A second ending
 		// signal before the write came together with the first; one during
 		// the wait ends the run at once, as the first asks.
@@ -96,7 +97,7 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 			alarm_before_write = true;
 		else if (a.comes == Comes::at_report && takes != Takes::at_once)
 			wait_cut = true;
-		else if (a.signal != SIGALRM || a.comes != Comes::at_report)
+		else
 			continue;
 		ending.decided_by = static_cast<int>(i);
 		break;
