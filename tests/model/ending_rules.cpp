@@ -87,10 +87,10 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 		// with it, from the moment the report takes the alarm: before the
 		// report's write, without it; during the write, cutting its wait
 		// (once standard error has taken the report, the run ends as it
-		// would anyway).  One that comes
-		// before, in the handler or pending, is dropped.  A second ending
-		// signal before the write came together with the first; one during
-		// the wait ends the run at once, as the first asks.
+		// would anyway).  One that comes before, in the handler or
+		// pending, is dropped.  A second ending signal before the write
+		// came together with the first; one during the wait ends the run
+		// at once, as the first asks.
 		if (a.signal != SIGALRM && (left_alone || !is_ending_signal(a.signal)))
 			continue;
 		if (a.signal == SIGALRM && a.comes == Comes::before_report)
