@@ -250,6 +250,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 	if (run.out != out)
 		wrong += "standard output held, " + parted(run.out, out) + "; ";
 	std::vector<std::string> errs;
+	errs.reserve(e.errs.size());
 	for (const std::string &allowed : e.errs)
 		errs.push_back(error_output_kept(t.states->error_output, allowed));
 	if (std::find(errs.begin(), errs.end(), run.err) == errs.end()) {
