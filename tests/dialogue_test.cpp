@@ -34,13 +34,13 @@ std::string premise_broken(const Case &c)
 	    !takes_first_of_two(c.signals.first, c.signals.second))
 		return "two signals pending at once do not reach a program here in the kernel's "
 		       "order: an emulator reorders or mishandles them";
-	// qemu-user 10.0 for riscv64 was seen to let such a signal act during
-	// the report's wait; no probe of a program of its own shows it.
+	// qemu-user 10.0 for riscv64 lets such a signal act during the
+	// report's wait, and writes no note at an abort by which to tell it;
+	// a probe of a program of its own keeps the signal held.
 	const int second = c.signals.second;
-	if (second != 0 && second != SIGALRM && !is_ending_signal(second) &&
-	    !emulator_abort_note().empty())
-		return "an emulator runs the program here, and one was seen to let a signal that "
-		       "the handler's mask blocks act during the report's wait";
+	if (second != 0 && second != SIGALRM && !is_ending_signal(second) && cross_built)
+		return "a cross build runs the program under an emulator, and one was seen to "
+		       "let a signal that the handler's mask blocks act during the report's wait";
 	for (int number : c.launch.blocked)
 		if (!keeps_blocked_pending(number))
 			return "a signal blocked by the parent does not stay pending in a program "

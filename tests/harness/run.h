@@ -73,6 +73,9 @@ enum class ErrorOutput : std::uint8_t {
 // here: more in a cross build, whose tests run under an emulator.  Only
 // the bounds that catch a hang are stretched by it.
 constexpr int slowdown = DEC2BIN_TEST_SLOWDOWN;
+// Whether the tests were cross-built, and so run under an emulator but on
+// i386.
+constexpr bool cross_built = DEC2BIN_TEST_CROSS_BUILT != 0;
 
 extern const std::string file_before;
 extern const std::string log_before;
