@@ -41,11 +41,8 @@ std::string premise_broken(const Case &c)
 	if (second != 0 && second != SIGALRM && !is_ending_signal(second) && cross_built)
 		return "a cross build runs the program under an emulator, and one was seen to "
 		       "let a signal that the handler's mask blocks act during the report's wait";
-	// qemu-user ends a program that blocks SIGFPE by SIGSEGV when it is
-	// sent one, at a moment of its own, which a probe was seen to miss
-	// under load: in a cross build, that case is not tried.
 	for (int number : c.launch.blocked)
-		if ((cross_built && number == SIGFPE) || !keeps_blocked_pending(number))
+		if (!keeps_blocked_pending(number))
 			return "a signal blocked by the parent does not stay pending in a program "
 			       "here: an emulator mishandles it";
 	if ((c.launch.error_output == ErrorOutput::full_pipe ||
