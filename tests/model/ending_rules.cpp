@@ -148,7 +148,9 @@ std::string error_output_kept(ErrorOutput error_output, const std::string &writt
 
 std::vector<HangUp> hang_up_endings()
 {
-	const std::string read_failed = read_error + ": Input/output error\n";
+	const std::string read_failed =
+		finish_of({.reached = Reached::read_error, .read_reason = "Input/output error"})
+			.err;
 	return {{.exit_code = 1, .err = read_failed},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = ""},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = read_failed}};

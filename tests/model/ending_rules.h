@@ -1,7 +1,7 @@
-// How a run ends on signals, as the manual page gives it, written from the
-// page and not from the program: the one model that the tests of signals
-// ask, whether they send real signals or strace delivers them at a chosen
-// system call.
+// How a run ends, on signals or without, as the manual page gives it,
+// written from the page and not from the program: the one model that the
+// tests ask, whether they send real signals, strace delivers them or a
+// failure at a chosen system call, or no signal comes.
 //
 // A run is told by its launch (where standard error goes, what the parent
 // ignored or blocked) and by the signals that come, each with where in the
