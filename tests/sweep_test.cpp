@@ -255,9 +255,8 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 		errs.push_back(error_output_kept(t.states->error_output, allowed));
 	if (std::find(errs.begin(), errs.end(), run.err) == errs.end()) {
 		wrong += "standard error held";
-		for (const std::string &allowed : errs)
-			wrong += (allowed == errs.front() ? " " : "; or ") +
-				 parted(run.err, allowed);
+		for (size_t i = 0; i < errs.size(); i++)
+			wrong += (i == 0 ? " " : "; or ") + parted(run.err, errs[i]);
 		wrong += "; ";
 	}
 
