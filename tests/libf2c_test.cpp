@@ -3,9 +3,14 @@
 // this test alone fails, naming the fault.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "probes.h"
 
 TEST(Libf2c, WritesEveryFieldOfARecordInItsPlace)
 {
-	EXPECT_EQ(libf2c_fault(), "");
+	// The fault's words on a line of their own, as tools/cross-build reads
+	// them.
+	const std::string &fault = libf2c_fault();
+	EXPECT_TRUE(fault.empty()) << fault;
 }

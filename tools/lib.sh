@@ -10,13 +10,15 @@
 
 # The statuses of the verbs that end in more ways than passed (0) and
 # failed (1): the one list of them, which dev's usage gives and .ci/run
-# expects.
+# expects.  Each means one outcome.
 # shellcheck disable=SC2034 # read by the scripts that source this
-STATUS_LIBF2C_FAULT=3     # cross: the test Libf2c alone failed (doc/libf2c2-off_t.md)
+STATUS_LIBF2C_FAULT=3     # cross: the test Libf2c alone failed, as the known fault makes it (doc/libf2c2-off_t.md)
 # shellcheck disable=SC2034
-STATUS_NO_SOURCE=77       # libf2c2-rebuild: the archive serves no libf2c2 source
+STATUS_NO_SOURCE=77       # libf2c2-rebuild: the archive has no libf2c2 source package, as apt says
 # shellcheck disable=SC2034
-STATUS_PROBE_WRONG=3      # libf2c2-probe: the probe did not write right
+STATUS_PROBE_WRONG=3      # libf2c2-probe: the probe ran to its end and did not write right
+# shellcheck disable=SC2034
+STATUS_PROBE_CRASHED=4    # libf2c2-probe: the probe was ended by a signal
 
 say() {
 	echo "${DEV_VOICE:-${0##*/}}: $*" >&2

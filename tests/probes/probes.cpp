@@ -14,6 +14,7 @@
 #include "child.h"
 #include "run.h"
 #include "text.h"
+#include "trace.h"
 
 bool stays_closed(int fd)
 {
@@ -112,15 +113,28 @@ const std::string &libf2c_fault()
 		const std::string wanted = file_text(LIBF2C_PROBE_EXPECTED);
 		int status = 0;
 		std::string written = output_of(1, status, LIBF2C_PROBE_PATH, {"libf2c_probe"});
-		if (written == wanted && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-			return std::string();
 		auto shown = [](std::string records) {
 			std::replace(records.begin(), records.end(), '\n', '|');
 			return "\"" + records + "\"";
 		};
-		return "libf2c writes the fields of a record out of place: the records " +
-		       shown(wanted) + " came out as " + shown(written) + " (status " +
-		       std::to_string(status) + "); see doc/libf2c2-off_t.md";
+		const std::string see = "; see doc/libf2c2-off_t.md";
+		// Each way the probe can fail has words of its own: tools/cross-build
+		// tells the known fault by them.
+		if (WIFSIGNALED(status))
+			return "libf2c's probe was ended by " + signal_name(WTERMSIG(status)) +
+			       ", having written " + shown(written) + see;
+		if (WEXITSTATUS(status) == 127 && written.empty())
+			return std::string(
+				"libf2c's probe could not be started (status 127): it was not "
+				"built, or this machine cannot run it");
+		if (WEXITSTATUS(status) != 0)
+			return "libf2c's probe exited with status " +
+			       std::to_string(WEXITSTATUS(status)) + ", having written " +
+			       shown(written) + see;
+		if (written != wanted)
+			return "libf2c writes the fields of a record out of place: the records " +
+			       shown(wanted) + " came out as " + shown(written) + see;
+		return std::string();
 	}();
 	return fault;
 }
