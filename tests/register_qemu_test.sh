@@ -28,11 +28,13 @@ if [ -e "$binfmt/status" ] || ! mount -t binfmt_misc binfmt_misc "$binfmt" 2>/de
 	skip "binfmt_misc cannot be unmounted and mounted here"
 fi
 
-# A stub that notes the interpreter it was asked for, and takes its time,
-# as the real one does, so that the runs overlap.
+# A stub that knows every interpreter, notes the one it was asked to
+# enable, and takes its time, as the real one does, so that the runs
+# overlap.
 mkdir "$work/bin"
 cat >"$work/bin/update-binfmts" <<END
 #!/bin/sh
+[ "\$1" = --enable ] || exit 0
 sleep 0.2
 echo "\$2" >>"$work/registered"
 END
