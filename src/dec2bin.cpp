@@ -4,9 +4,10 @@
 //
 // Every line of the dialogue, and every diagnostic, is one libf2c formatted
 // statement on a unit that libf2c's start-up has connected: 5 is standard
-// input, 6 standard output and 0 standard error.  Two things are not: a
-// signal's report, which endings.cpp writes with write(2), and the one
-// character that read_failure() reads to learn why standard input failed.
+// input, 6 standard output and 0 standard error.  What is not: a signal's
+// report, which endings.cpp writes with write(2), and the character of
+// standard input that read_answer() and read_failure() read with stdio,
+// and put back, to learn why a read failed.
 //
 // The run never ends through libf2c: its exit handler cuts each file it
 // wrote at the unit's position, which empties a log that standard error
@@ -51,11 +52,16 @@ cilist read_error =    {0, 0, 0, non_const("(\002read error on standard input\00
 cilist write_error =   {0, 0, 0, non_const("(\002write error on standard output\002,:,\002: \002,A)"), 0};
 // clang-format on
 
-// What an answer line was.
+// What an answer line was; where standard input could not be read, why:
+// the system's error number of the failure, or 0 where it is not known.
 enum class Answer : std::uint8_t { number, unreadable, end_of_input, read_error };
+struct Reply {
+	Answer answer;
+	int error = 0;
+};
 
 void write_line(cilist *control, integer *items = nullptr, int count = 0);
-Answer read_answer(integer &ten);
+Reply read_answer(integer &ten);
 int read_failure();
 [[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0);
 void write_diagnostic(cilist *control, int error);
@@ -69,12 +75,12 @@ void MAIN__(void)
 	integer ten = 0;
 	for (;;) {
 		write_line(&prompt);
-		Answer reply = read_answer(ten);
-		if (reply == Answer::end_of_input)
+		Reply reply = read_answer(ten);
+		if (reply.answer == Answer::end_of_input)
 			stop(1, &no_number);
-		if (reply == Answer::read_error)
-			stop(1, &read_error, read_failure());
-		if (reply == Answer::number && ten >= 1 && ten <= base2_largest)
+		if (reply.answer == Answer::read_error)
+			stop(1, &read_error, reply.error);
+		if (reply.answer == Answer::number && ten >= 1 && ten <= base2_largest)
 			break;
 		write_line(&rejected);
 	}
@@ -115,30 +121,48 @@ void write_line(cilist *control, integer *items, int count)
 }
 
 // Reads an answer line into ten.
-Answer read_answer(integer &ten)
+Reply read_answer(integer &ten)
 {
+	// libf2c overwrites errno where a read fails.  So the line's first
+	// character is read here, and put back, to learn why a read at the
+	// start of a line fails: there a closed terminal's read fails, and
+	// those after it give end of file.
+	errno = 0;
+	int first = std::getc(stdin);
+	if (first == EOF && std::ferror(stdin))
+		return {Answer::read_error, errno};
+	if (first == EOF)
+		return {Answer::end_of_input};
+	static_cast<void>(std::ungetc(first, stdin));
+
 	integer code = s_rsfe(&answer);
 	if (code == 0)
 		code = do_fio(&one, as_item(&ten), integer_length);
 	// libf2c returns end of file for a failed read too.
+	if (code == end_of_file && std::ferror(stdin))
+		return {Answer::read_error, read_failure()};
 	if (code == end_of_file)
-		return std::ferror(stdin) ? Answer::read_error : Answer::end_of_input;
+		return {Answer::end_of_input};
 	// After a failed transfer libf2c has already ended the statement.
 	// End of file from e_rsfe comes after a complete field, while the
 	// rest of a last line without a line end is skipped: a bad answer.
 	if (code != 0 || e_rsfe() != 0)
-		return Answer::unreadable;
-	return Answer::number;
+		return {Answer::unreadable};
+	return {Answer::number};
 }
 
-// Why standard input could not be read.  libf2c overwrites errno, but the
-// same read again fails for the same reason; 0 when it does not.
+// Why a read inside a line failed, which libf2c made: the same read made
+// again fails for the same reason; 0 when it does not.  What it reads is
+// put back, for what the input keeps.
 int read_failure()
 {
 	std::clearerr(stdin);
 	errno = 0;
-	if (std::getc(stdin) == EOF && std::ferror(stdin))
+	int c = std::getc(stdin);
+	if (c == EOF && std::ferror(stdin))
 		return errno;
+	if (c != EOF)
+		static_cast<void>(std::ungetc(c, stdin));
 	return 0;
 }
 

@@ -194,9 +194,11 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 	case_name);
 
 // A standard input that cannot be read is not taken for its end: nor is one
-// in non-blocking mode that has nothing to give yet, as for cat.  Where the
-// same read made again does not fail, the reason is not known, and the
-// line ends before it.
+// in non-blocking mode that has nothing to give yet, as for cat.  The
+// reason is the failing read's, where the program makes it, at the start
+// of a line, even where the same read made again does not fail.  Inside a
+// line, where libf2c makes the read, it is known only where the same read
+// fails again; otherwise the line ends before it.
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 	Case{.name = "StdinClosed", .out = prompt, .stop = read_failed("Bad file descriptor"),
 	     .launch = {.input = Input::closed}},
@@ -205,10 +207,13 @@ INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
 	Case{.name = "NonBlockingEmpty", .out = prompt,
 	     .stop = read_failed("Resource temporarily unavailable"),
 	     .launch = {.input = Input::empty_nonblocking}},
+	Case{.name = "ReasonOfFirstRead", .input = "13\n", .out = prompt,
+	     .stop = read_failed("Is a directory"),
+	     .launch = {.preloaded = {FAILING_FIRST_READ_LIBRARY}}},
 	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .stop = read_failed(""),
-	     .launch = {.preloaded = {FAILING_READ_LIBRARY}}},
-	Case{.name = "ReasonUnknownAtEnd", .out = prompt, .stop = read_failed(""),
-	     .launch = {.preloaded = {FAILING_READ_LIBRARY}}}),
+	     .launch = {.preloaded = {FAILING_SECOND_READ_LIBRARY}}},
+	Case{.name = "ReasonUnknownAtEnd", .input = "1", .out = prompt, .stop = read_failed(""),
+	     .launch = {.preloaded = {FAILING_SECOND_READ_LIBRARY}}}),
 	case_name);
 // clang-format on
 

@@ -38,14 +38,17 @@ public:
 	// In the background, the program runs as a shell's background job
 	// would, with SIGTTIN ignored: the terminal answers its read with EIO.
 	// With error_fd, standard error goes there instead, as 2>file puts
-	// it.
-	explicit Terminal(bool in_background = false, int error_fd = -1)
+	// it.  With hang_up_ignored, SIGHUP is ignored, as nohup leaves it.
+	explicit Terminal(bool in_background = false, int error_fd = -1,
+			  bool hang_up_ignored = false)
 	    : child_(start(
 		      DEC2BIN_PATH, {"dec2bin"},
-		      [in_background, error_fd] {
+		      [in_background, error_fd, hang_up_ignored] {
 			      if (error_fd >= 0)
 				      use_as(error_fd, 2);
 			      prepare(in_background);
+			      if (hang_up_ignored)
+				      static_cast<void>(std::signal(SIGHUP, SIG_IGN));
 		      },
 		      [this] { return fork_on_terminal(master_); }))
 	{}
@@ -191,6 +194,22 @@ TEST_F(OnTerminal, ClosedWhileWaiting)
 							 : exited_with(status, e.exit_code)));
 	EXPECT_TRUE(allowed) << "wait status " << status << ", standard error "
 			     << testing::PrintToString(err);
+}
+
+// Where SIGHUP is ignored, the closed terminal's read error alone ends the
+// run: the read that waits fails, and those after it give end of file, so
+// the reason is that first read's.
+TEST_F(OnTerminal, ClosedWhileWaitingWithHangUpIgnored)
+{
+	TextFile errors("");
+	Fd error_fd = errors.open(O_WRONLY | O_TRUNC);
+	Terminal terminal(/*in_background=*/false, error_fd.get(), /*hang_up_ignored=*/true);
+	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
+	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
+	terminal.hang_up();
+	const HangUp read_failed = hang_up_endings().front();
+	EXPECT_TRUE(exited_with(terminal.wait_exit(), read_failed.exit_code));
+	EXPECT_EQ(errors.text(), read_failed.err);
 }
 
 // How a run can end while the program waits for an answer, and what the
