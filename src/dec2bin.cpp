@@ -5,9 +5,10 @@
 // Every line of the dialogue, and every diagnostic, is one libf2c formatted
 // statement on a unit that libf2c's start-up has connected: 5 is standard
 // input, 6 standard output and 0 standard error.  What is not: a signal's
-// report, which endings.cpp writes with write(2), and the character of
+// report, which endings.cpp writes with write(2); the character of
 // standard input that read_answer() and read_failure() read with stdio,
-// and put back, to learn why a read failed.
+// and put back, to learn why a read failed; and the input that stop()
+// gives back.
 //
 // The run never ends through libf2c: its exit handler cuts each file it
 // wrote at the unit's position, which empties a log that standard error
@@ -193,6 +194,13 @@ int read_failure()
 		write_diagnostic(&write_error, reason);
 		status = 1;
 	}
+	// A file that standard input reads is left just after the last line
+	// read, as exit leaves it, for the next command that reads it: POSIX's
+	// fflush of a stream open for reading gives back what the buffer read
+	// ahead.  A pipe or a terminal cannot take it back, and glibc's fflush
+	// then leaves it, without an error.
+	// cppcheck-suppress fflushOnInputStream
+	static_cast<void>(std::fflush(stdin));
 	_exit(status);
 }
 

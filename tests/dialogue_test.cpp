@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "answers.h"
 #include "ending_rules.h"
 #include "lines.h"
 #include "probes.h"
@@ -67,6 +68,9 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 		EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, c.end_signal);
 	EXPECT_EQ(run.exit_code, c.exit_code);
+	if (c.launch.input == Input::file) {
+		EXPECT_EQ(run.input_left, c.input_kept) << "what standard input's file keeps";
+	}
 	if (c.signals.when == When::never)
 		return;
 	// Whether the run waited for the report's alarm, from the notes of a
@@ -286,6 +290,83 @@ INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	     .launch = {.output = Output::new_file, .error_output = ErrorOutput::with_output}}),
 	case_name);
 // clang-format on
+
+// A standard input that is a file is left just after the last line that
+// the dialogue read, however far its buffer read, for the next command
+// that reads it.
+const std::string answers_and_rest = "abc\n13\n7\n";
+INSTANTIATE_TEST_SUITE_P(
+	InputKept, Dialogue,
+	testing::Values(Case{.name = "Accepted",
+			     .input = answers_and_rest,
+			     .out = prompt + rejected + prompt + report_13,
+			     .launch = {.input = Input::file}},
+			Case{.name = "PastTheFirstBuffer",
+			     .input = lines_of("x\n", 3000) + "13\nrest\n",
+			     .out = lines_of(prompt + rejected, 3000) + prompt + report_13,
+			     .launch = {.input = Input::file}},
+			Case{.name = "EndOfInput",
+			     .input = "abc\n",
+			     .out = prompt + rejected + prompt,
+			     .stop = input_ended,
+			     .launch = {.input = Input::file}},
+			Case{.name = "WriteError",
+			     .input = answers_and_rest,
+			     .stop = write_failed(at_the_flush, full),
+			     .launch = {.input = Input::file, .output = Output::dev_full}},
+			Case{.name = "ReadError",
+			     .input = answers_and_rest,
+			     .out = prompt,
+			     .stop = read_failed("Is a directory"),
+			     .launch = {.input = Input::file,
+					.preloaded = {FAILING_FIRST_READ_LIBRARY}}}),
+	case_name);
+
+// The next command of a shell script gets the rest of the file, after a
+// write error too; a pipe, which cannot take back what the program read,
+// keeps nothing, and that is no failure.  "$0" is dec2bin.
+struct NextCommand {
+	const char *name = "";
+	std::string script;
+	Input input = Input::file;
+	std::string out, err;  // of dec2bin's runs to /dev/null, and of the commands after
+	int exit_code = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const NextCommand &n)
+{
+	return os << n.name;
+}
+
+class InputLeft : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<NextCommand>> {};
+
+TEST_P(InputLeft, ToTheNextCommand)
+{
+	const NextCommand &n = GetParam();
+	Outcome run = run_dec2bin(answers_and_rest,
+				  {.input = n.input, .run_under = {"/bin/sh", "-c", n.script}});
+	EXPECT_EQ(run.out, n.out);
+	EXPECT_EQ(run.err, n.err);
+	EXPECT_EQ(run.exit_code, n.exit_code);
+}
+
+const Stop accepted = {};
+const std::string rest =
+	input_kept(answers_and_rest, accepted, transcript_of(answers_and_rest).out);
+INSTANTIATE_TEST_SUITE_P(
+	Shell, InputLeft,
+	testing::Values(
+		NextCommand{.name = "TwoRunsOnOneFile",
+			    .script = "\"$0\" >/dev/null && \"$0\"",
+			    .out = transcript_of(rest).out},
+		NextCommand{.name = "RestToCat", .script = "\"$0\" >/dev/null; cat", .out = rest},
+		NextCommand{.name = "RestToCatAfterWriteError",
+			    .script = "\"$0\" >/dev/full; cat",
+			    .out = rest,
+			    .err = finish_of(write_failed(at_the_flush, full)).err},
+		NextCommand{
+			.name = "Pipe", .script = "\"$0\" >/dev/null; cat", .input = Input::once}),
+	case_name);
 
 // At the prompt, with a file and a log handed over: neither loses a byte.
 const Situation at_prompt = {.run = {.into_file_and_log = true}};

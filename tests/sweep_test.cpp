@@ -60,7 +60,8 @@ const StreamStates log_and_full_pipe = {Input::once, Output::log, ErrorOutput::f
 					"standard error a full pipe that nobody reads"};
 const StreamStates *const stream_states[] = {&pipes_and_file, &files_and_log, &log_and_full_pipe};
 
-const std::string answer = "13\n";
+// The answer, and a line after it that a file keeps for the next reader.
+const std::string answer = "13\n7\n";
 // Sixty answers rejected, then the end of the input: standard output takes
 // more than one write, and standard error takes the diagnostic.
 const std::string rejected_to_the_end = lines_of("x\n", 60);
@@ -87,23 +88,33 @@ struct Expected {
 	bool handled = false;
 	bool waits_for_alarm = false;
 	size_t own_alarms_least = 0, own_alarms_most = 0;
+	// Where standard input is a file, what the next command that reads it
+	// gets.
+	std::string input_kept;
 };
 
-Expected expected_of(const UnsignalledRun &d, const Stop &stop)
+// Where the run stops by itself; given is what it had given standard
+// output by then, written or not, where that is more than out.
+Expected expected_of(const UnsignalledRun &d, const Stop &stop, const std::string &input,
+		     const std::string &given)
 {
 	Finish finish = finish_of(stop);
-	return {.exit_code = finish.exit_code, .out = d.out, .errs = {finish.err}};
+	return {.exit_code = finish.exit_code,
+		.out = d.out,
+		.errs = {finish.err},
+		.input_kept = input_kept(input, stop, given)};
 }
 
 Expected expected_of(const UnsignalledRun &d)
 {
-	return expected_of(d, {.reached = d.reached});
+	return expected_of(d, {.reached = d.reached}, d.input, d.out);
 }
 
 // What the rules say of a trial whose signals come as arrivals, where out
-// is what the calls up to the first of them wrote on standard output.
+// is what the calls up to the first of them wrote on standard output, and
+// taken where they left the offset of standard input, where it is a file.
 Expected expected_of(const UnsignalledRun &d, const StreamStates &states,
-		     const std::vector<Arrival> &arrivals, const std::string &out)
+		     const std::vector<Arrival> &arrivals, const std::string &out, size_t taken)
 {
 	Ending ending = ending_of({.error_output = states.error_output}, arrivals);
 	if (!ending.acts)
@@ -113,7 +124,8 @@ Expected expected_of(const UnsignalledRun &d, const StreamStates &states,
 		   .out = out,
 		   .errs = {ending.report},
 		   .handled = ending.handled,
-		   .waits_for_alarm = ending.waits_for_alarm};
+		   .waits_for_alarm = ending.waits_for_alarm,
+		   .input_kept = input_kept_at_signal(d.input, taken)};
 	if (ending.report_may_be_lost)
 		e.errs.emplace_back("");
 	e.own_alarms_least = ending.alarms_acting;
@@ -168,7 +180,8 @@ std::string command_of(const Trial &t)
 	std::string command = "strace -qqq -o trace";
 	for (const std::string &injection : t.injections)
 		command += " -e " + injection;
-	std::string input = t.input == answer ? "13 and a line end" : "60 lines of x, then the end";
+	std::string input = t.input == answer ? "13 and 7, each with a line end"
+					      : "60 lines of x, then the end";
 	return command + " " + DEC2BIN_PATH + ", " + t.states->words + ", the input " + input;
 }
 
@@ -191,8 +204,9 @@ Expected expected_at(const StreamStates &states, int signal, const std::vector<C
 	Comes comes = k < hold                        ? Comes::while_loaded
 		      : calls[k].name == "exit_group" ? Comes::at_the_end
 						      : Comes::in_dialogue;
+	// The call that the signal comes at is made, and its read taken.
 	std::string out = answered.out.substr(0, written_on(1, calls, k + 1));
-	return expected_of(answered, states, {{signal, comes}}, out);
+	return expected_of(answered, states, {{signal, comes}}, out, input_offset(calls, k + 1));
 }
 
 // What a trial's run must do.  A call that strace counts to by its name
@@ -249,6 +263,9 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 	const std::string out = output_kept(t.states->output, e.out);
 	if (run.out != out)
 		wrong += "standard output held, " + parted(run.out, out) + "; ";
+	if (t.states->input == Input::file && run.input_left != e.input_kept)
+		wrong += "standard input's file kept, " + parted(run.input_left, e.input_kept) +
+			 "; ";
 	std::vector<std::string> errs;
 	errs.reserve(e.errs.size());
 	for (const std::string &allowed : e.errs)
@@ -387,6 +404,8 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 			return call.name == "read" && call.fd == 0;
 		});
 		ASSERT_NE(read, calls.end()) << "no read of standard input";
+		// The first signal comes at that read, which is made.
+		const size_t taken_by_read = input_offset(calls, read - calls.begin() + 1);
 		for (const EndingSignal &first : ending_signals) {
 			std::string first_at = signal_at(*read, first.number);
 			std::vector<Call> handled =
@@ -438,8 +457,9 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 						 .states = states,
 						 .injections = {first_at,
 								signal_at(handler[h], second)},
-						 .expected = expected_of(answered, *states,
-									 arrivals, "")});
+						 .expected =
+							 expected_of(answered, *states, arrivals,
+								     "", taken_by_read)});
 				}
 		}
 	}
@@ -483,10 +503,14 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 									? WriteFails::at_the_flush
 									: WriteFails::in_a_line;
 						stop.write_reason = std::strerror(failure.number);
+						// The failing write held what the program had
+						// given standard output by then.
 						Expected e = expected_of(
 							{.out = d.out.substr(
 								 0, written_on(1, calls, k))},
-							stop);
+							stop, d.input,
+							d.out.substr(0,
+								     written_on(1, calls, k + 1)));
 						trials.push_back({.input = d.input,
 								  .states = states,
 								  .injections = {failure_at(
@@ -504,7 +528,8 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 						Stop known = {.reached = Reached::read_error,
 							      .read_reason = std::strerror(
 								      failure.number)};
-						Expected e = expected_of(read, known);
+						Expected e =
+							expected_of(read, known, d.input, read.out);
 						e.errs.push_back(
 							finish_of({.reached = Reached::read_error})
 								.err);

@@ -55,6 +55,7 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	int status = Exchange(streams, child, sender).run(outcome);
 	streams.output().collect(outcome.out);
 	streams.errors().collect(outcome.err);
+	streams.input().collect(outcome.input_left);
 	take_status(status, outcome, streams.errors().on_output() ? outcome.out : outcome.err);
 	take_alarm_notes(alarm_log.text(), outcome);
 	return outcome;

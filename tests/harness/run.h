@@ -139,6 +139,9 @@ struct Outcome {
 	// many SIGALRMs reach its handler.
 	std::vector<int> alarms;
 	int alarms_fired = 0;
+	// Where standard input is a file, what the next command that reads it
+	// gets.
+	std::string input_left;
 };
 
 // Feeds input to the program's standard input and collects both output

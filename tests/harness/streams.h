@@ -68,7 +68,21 @@ public:
 		else
 			close(0);
 	}
-	void close_child_end() { child_end_.reset(); }
+	// A file's end stays open here: it shares the child's offset.
+	void close_child_end()
+	{
+		if (kind_ != Input::file)
+			child_end_.reset();
+	}
+
+	// Of a file, what the next command that reads it gets: the rest from
+	// where the program left it.
+	void collect(std::string &left) const
+	{
+		if (kind_ == Input::file)
+			while (read_some(child_end_.get(), left)) {
+			}
+	}
 
 	// Input held for the signals waits until they have had time to act;
 	// whether it is still held.

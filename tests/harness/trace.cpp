@@ -117,6 +117,21 @@ std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t
 	return written;
 }
 
+std::string::size_type input_offset(const std::vector<Call> &calls, size_t end)
+{
+	std::string::size_type offset = 0;
+	for (size_t i = 0; i < end && i < calls.size(); i++) {
+		const Call &call = calls[i];
+		if (call.fd != 0 || call.result < 0)
+			continue;
+		if (call.name == "read")
+			offset += static_cast<std::string::size_type>(call.result);
+		if (call.name == "lseek")
+			offset = static_cast<std::string::size_type>(call.result);
+	}
+	return offset;
+}
+
 size_t hold_of(const std::vector<Call> &calls, const std::string &held)
 {
 	const std::string hold_line = "rt_sigprocmask(SIG_BLOCK, [" + held + "]";

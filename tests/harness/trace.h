@@ -57,6 +57,10 @@ bool writes_stream(const std::vector<Call> &calls, size_t k, int fd);
 // The bytes that the calls before the end wrote on the standard stream fd.
 std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t end);
 
+// Where the calls before the end left the offset of standard input, where
+// it is a file: what its reads took, or where an lseek set it.
+std::string::size_type input_offset(const std::vector<Call> &calls, size_t end);
+
 // Where the program holds back the signals that held names, in strace's
 // words ("INT QUIT"), the first thing its own code does; the calls' size
 // where it does not.

@@ -146,6 +146,29 @@ std::string error_output_kept(ErrorOutput error_output, const std::string &writt
 	return error_output == ErrorOutput::log ? log_before + written : written;
 }
 
+std::string input_kept(const std::string &input, const Stop &stop, const std::string &given)
+{
+	bool dialogue_stopped = stop.write_fails != WriteFails::in_a_line;
+	if (dialogue_stopped && stop.reached == Reached::end_of_input)
+		return "";
+	size_t lines = 0;
+	for (size_t at = 0; (at = given.find(prompt, at)) != std::string::npos; at += prompt.size())
+		lines++;
+	if (dialogue_stopped && stop.reached == Reached::read_error && lines > 0)
+		lines--;
+	size_t at = 0;
+	for (; lines > 0 && at < input.size(); lines--) {
+		size_t end = input.find('\n', at);
+		at = end == std::string::npos ? input.size() : end + 1;
+	}
+	return input.substr(at);
+}
+
+std::string input_kept_at_signal(const std::string &input, size_t taken)
+{
+	return input.substr(std::min(taken, input.size()));
+}
+
 std::vector<HangUp> hang_up_endings()
 {
 	const std::string read_failed =

@@ -143,6 +143,17 @@ struct Finish {
 };
 Finish finish_of(const Stop &stop);
 
+// What a standard input that is a file keeps for the next command that
+// reads it, once a run that no signal ends has stopped: what follows the
+// lines that its dialogue read.  Its buffer may have read further, and the
+// program gives that back.  The dialogue reads a line for each prompt in
+// what it had given standard output, written or not, but for the last one
+// where the read of its answer failed, and all the input where it ended.
+std::string input_kept(const std::string &input, const Stop &stop, const std::string &given);
+// Where a signal ends the run, nothing is given back: the file keeps what
+// follows all that the program's reads took.
+std::string input_kept_at_signal(const std::string &input, size_t taken);
+
 // How a run ends whose terminal is closed while it waits for an answer:
 // its read fails, and SIGHUP is sent, in the kernel's order.  The read
 // error comes first and the run ends with its line and status 1; or SIGHUP

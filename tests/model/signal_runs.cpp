@@ -1,5 +1,8 @@
 #include "signal_runs.h"
 
+#include <stdexcept>
+
+#include "answers.h"
 #include "lines.h"
 
 Case case_of(SignalRun r)
@@ -76,6 +79,18 @@ bool unsignalled(const Case &c)
 
 Case finished(Case c)
 {
+	if (c.launch.input == Input::file) {
+		// Where a line's write fails, the lines read by then are the
+		// buffer's to say, not the input's.  Where the flush or the
+		// close fails, the program had given standard output the whole
+		// dialogue, which the row does not show.
+		if (c.stop.write_fails == WriteFails::in_a_line)
+			throw std::invalid_argument(c.name + ": the input kept is not known");
+		const std::string given = c.stop.write_fails == WriteFails::nowhere
+						  ? c.out
+						  : transcript_of(c.input).out;
+		c.input_kept = input_kept(c.input, c.stop, given);
+	}
 	Finish finish = finish_of(c.stop);
 	std::string err = finish.err;
 	if (c.launch.error_output == ErrorOutput::with_output) {

@@ -28,6 +28,9 @@ struct Case {
 	// the model says the rest.
 	Stop stop = {};
 	std::string err;
+	// Where standard input is a file, what the next command that reads it
+	// gets, once the model has been asked.
+	std::string input_kept;
 	int exit_code = 0;   // -1 when the run is ended by a signal
 	int end_signal = 0;  // that signal, or 0
 	Launch launch = {};
@@ -83,7 +86,8 @@ bool unsignalled(const Case &c);
 
 // The case of a run that no signal meets, with what the model says of its
 // stop: its status, its standard error, and what the files handed over
-// keep; 2>&1 puts standard error after standard output's lines.
+// keep, standard input's too; 2>&1 puts standard error after standard
+// output's lines.
 Case finished(Case c);
 
 // A run that each signal that ends a run meets in turn, as the first.
