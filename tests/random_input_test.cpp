@@ -3,13 +3,12 @@
 // says of that input.
 #include <gtest/gtest.h>
 
-#include <bitset>
 #include <csignal>
-#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "answers.h"
 #include "ending_rules.h"
 #include "lines.h"
 #include "run.h"
@@ -36,79 +35,17 @@ std::string random_input(std::mt19937 &random)
 	return input;
 }
 
-// The manual page's rules, written from it and not from the program: what
-// a run on the input writes, and its status.
+// What a run on the input writes, and its status, as the model says.
 struct Documented {
 	std::string out, err;
 	int exit_code = 0;
 };
 
-// What an answer line reads as: a number, an unreadable answer, or, for a
-// last line without its line end whose field the input ends inside, the
-// end of the input.
-enum class Reading : std::uint8_t { number, unreadable, end_of_input };
-
-Reading reading_of(const std::string &line, bool has_line_end, int &value)
-{
-	// Only the first five characters are read; blanks are ignored; a sign
-	// may come before the digits; a comma, or the line end, ends the
-	// number early; anything else is unreadable.
-	bool had_sign = false, negative = false, digits = false, bad = false, comma = false;
-	value = 0;
-	for (char c : line.substr(0, 5)) {
-		if (c == ',') {
-			comma = true;
-			break;
-		}
-		if (c == ' ')
-			continue;
-		if ((c == '+' || c == '-') && !had_sign && !digits) {
-			had_sign = true;
-			negative = c == '-';
-		} else if (c >= '0' && c <= '9') {
-			digits = true;
-			value = value * 10 + (c - '0');
-		} else {
-			bad = true;
-			break;
-		}
-	}
-	if (negative)
-		value = -value;
-	if (has_line_end)
-		return bad ? Reading::unreadable : Reading::number;
-	// Without its line end, a last line of five characters or more, or a
-	// good number ended by a comma, is rejected once; a shorter one is the
-	// end of the input.
-	return line.size() >= 5 || (comma && !bad) ? Reading::unreadable : Reading::end_of_input;
-}
-
 Documented documented_run(const std::string &input)
 {
-	Documented run{.out = prompt};
-	size_t at = 0;
-	while (at < input.size()) {
-		size_t end = input.find('\n', at);
-		bool has_line_end = end != std::string::npos;
-		std::string line = input.substr(at, has_line_end ? end - at : std::string::npos);
-		at = has_line_end ? end + 1 : input.size();
-		int value = 0;
-		Reading reading = reading_of(line, has_line_end, value);
-		if (reading == Reading::end_of_input)
-			break;
-		if (reading == Reading::number && value >= 1 && value <= 32767) {
-			std::string base10 = std::to_string(value);
-			run.out += report(
-				std::string(5 - base10.size(), ' ') + base10,
-				std::bitset<15>(static_cast<unsigned long>(value)).to_string());
-			return run;
-		}
-		run.out += rejected + prompt;
-	}
-	Finish finish = finish_of({.reached = Reached::end_of_input});
-	run.err = finish.err;
-	run.exit_code = finish.exit_code;
-	return run;
+	Transcript t = transcript_of(input);
+	Finish finish = finish_of({.reached = t.reached});
+	return {.out = t.out, .err = finish.err, .exit_code = finish.exit_code};
 }
 
 // The inputs, from a fixed seed, so that a failing input comes back on
