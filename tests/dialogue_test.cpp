@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "answers.h"
+#include "beside.h"
+#include "decisions.h"
 #include "ending_rules.h"
 #include "lines.h"
 #include "probes.h"
@@ -70,6 +72,12 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 	EXPECT_EQ(run.exit_code, c.exit_code);
 	if (c.launch.input == Input::file) {
 		EXPECT_EQ(run.input_left, c.input_kept) << "what standard input's file keeps";
+	}
+	// Where the reference can be built and the two held to each other,
+	// beside it too; EveryField says why it cannot be.
+	if (reference_missing().empty() && incomparable(c.launch, c.signals).empty()) {
+		EXPECT_EQ(differences_from_reference(c.input, c.launch), "")
+			<< "beside the reference";
 	}
 	if (c.signals.when == When::never)
 		return;

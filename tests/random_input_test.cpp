@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "beside.h"
 #include "ending_rules.h"
 #include "lines.h"
 #include "run.h"
@@ -91,6 +92,17 @@ TEST_P(RandomInput, EveryRunFollowsTheDialogue)
 		ASSERT_EQ(run.err, wanted.err) << input;
 		ASSERT_EQ(run.exit_code, wanted.exit_code) << input;
 	}
+}
+
+TEST_P(RandomInput, DoesWhatTheReferenceDoes)
+{
+	std::string missing = reference_missing();
+	if (!missing.empty())
+		GTEST_SKIP() << missing;
+	const std::vector<std::string> &inputs = random_inputs();
+	for (size_t n = GetParam(); n < inputs.size(); n += shards)
+		ASSERT_EQ(differences_from_reference(inputs[n], {}), "")
+			<< "input: " << testing::PrintToString(inputs[n]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, RandomInput, testing::Range<size_t>(0, shards));

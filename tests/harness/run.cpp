@@ -39,12 +39,13 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	sigfillset(&all);
 	sigprocmask(SIG_BLOCK, &all, &mask);
 	std::vector<std::string> words = launch.run_under;
-	words.emplace_back(words.empty() ? "dec2bin" : DEC2BIN_PATH);
-	Child child = start(words.size() == 1 ? DEC2BIN_PATH : words[0].c_str(), words, [&] {
-		give_foreground_signals();
-		take_launch_state(launch, fixtures);
-		streams.hand_over();
-	});
+	words.emplace_back(words.empty() ? "dec2bin" : launch.program);
+	Child child =
+		start(words.size() == 1 ? launch.program.c_str() : words[0].c_str(), words, [&] {
+			give_foreground_signals();
+			take_launch_state(launch, fixtures);
+			streams.hand_over();
+		});
 	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	streams.close_child_ends();
 

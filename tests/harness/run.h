@@ -101,6 +101,9 @@ struct Launch {
 	// A program that runs dec2bin, such as a tracer, and its words: the
 	// path of dec2bin follows them.
 	std::vector<std::string> run_under;
+	// The program started as dec2bin: the built one, or the reference
+	// that the tests hold it against.
+	std::string program = DEC2BIN_PATH;
 };
 
 // When the signals come: never; that long after the program's first
