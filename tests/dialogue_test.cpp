@@ -525,7 +525,10 @@ INSTANTIATE_TEST_SUITE_P(ReportWaits, Dialogue, testing::Values(
 	case_of({.name = "InterruptAtStartUp", .launch = full_error_at_start_up,
 		 .signals = {.when = When::during_start_up, .first = SIGINT}}),
 	case_of({.name = "TerminationAtStartUp", .launch = full_error_at_start_up,
-		 .signals = {.when = When::during_start_up, .first = SIGTERM}})),
+		 .signals = {.when = When::during_start_up, .first = SIGTERM}}),
+	// Two pending at once came together: the second does not cut the wait.
+	case_of({.name = "InterruptAndTerminationAtStartUp", .launch = full_error_at_start_up,
+		 .signals = {.when = When::during_start_up, .first = SIGINT, .second = SIGTERM}})),
 	case_name);
 
 // Of two signals that end a run differently, the first decides how: with
