@@ -56,13 +56,28 @@ std::string premise_broken(const Case &c)
 	return "";
 }
 
+// The case by what the run did, as the alarm watch noted it: a second
+// signal that reached the handler before the report's write came together
+// with the first, and a run that the machine held past the report's
+// patience before that write ends without the report.  On a machine that
+// holds nothing, the case as it stands.
+Case as_noted(Case c, const Outcome &run)
+{
+	if (c.second_early && run.entered_before_report >= 2)
+		c = *c.second_early;
+	if (c.held && held_by_machine(run))
+		c = *c.held;
+	return c;
+}
+
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
-	const Case c = unsignalled(GetParam()) ? finished(GetParam()) : GetParam();
-	std::string premise = premise_broken(c);
+	const Case &row = unsignalled(GetParam()) ? finished(GetParam()) : GetParam();
+	std::string premise = premise_broken(row);
 	if (!premise.empty())
 		GTEST_SKIP() << premise;
-	Outcome run = run_dec2bin(c.input, c.launch, c.signals);
+	Outcome run = run_dec2bin(row.input, row.launch, row.signals);
+	const Case c = as_noted(row, run);
 	EXPECT_EQ(run.out, c.out);
 	if (c.report_may_be_lost && run.err.empty())
 		SUCCEED() << "the other writer took the room of the report";

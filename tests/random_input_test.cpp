@@ -149,8 +149,12 @@ TEST_P(RandomSignals, NeverBreakALineNorHang)
 				  .after_output = std::chrono::microseconds(microseconds(random))};
 		const Launch endless = {.input = Input::endless};
 		Outcome run = run_dec2bin("abc\n", endless, signal);
-		std::string failure = check_signalled(
-			ending_of(endless, {{ending.number, Comes::in_dialogue}}), run);
+		// A run that the machine held past the report's patience before
+		// its write ends without the report, and only such a run.
+		Ending wanted = ending_of(endless, {{ending.number, Comes::in_dialogue}});
+		if (held_by_machine(run))
+			wanted = held_past_patience(wanted);
+		std::string failure = check_signalled(wanted, run);
 		ASSERT_EQ(failure, "")
 			<< signal.after_output.count() << " us after the first output; exit "
 			<< run.exit_code << ", signal " << run.signal << ", " << run.out.size()

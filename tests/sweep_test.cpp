@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,11 @@ struct Expected {
 	// Where standard input is a file, what the next command that reads it
 	// gets.
 	std::string input_kept;
+	// Of the trial's own SIGALRMs, those that come before the report's
+	// write; and what the run must do where the trace shows another
+	// before it: held past the report's patience (held_past_patience).
+	size_t own_alarms_before_report = 0;
+	std::shared_ptr<const Expected> held;
 };
 
 // Where the run stops by itself; given is what it had given standard
@@ -116,20 +122,30 @@ Expected expected_of(const UnsignalledRun &d)
 Expected expected_of(const UnsignalledRun &d, const StreamStates &states,
 		     const std::vector<Arrival> &arrivals, const std::string &out, size_t taken)
 {
-	Ending ending = ending_of({.error_output = states.error_output}, arrivals);
+	const Ending ending = ending_of({.error_output = states.error_output}, arrivals);
 	if (!ending.acts)
 		return expected_of(d);
-	Expected e{.exit_code = ending.exit_code,
-		   .end_signal = ending.end_signal,
-		   .out = out,
-		   .errs = {ending.report},
-		   .handled = ending.handled,
-		   .waits_for_alarm = ending.waits_for_alarm,
-		   .input_kept = input_kept_at_signal(d.input, taken)};
-	if (ending.report_may_be_lost)
-		e.errs.emplace_back("");
-	e.own_alarms_least = ending.alarms_acting;
-	e.own_alarms_most = ending.alarms_acting + ending.alarms_after_report;
+	auto expected_from = [&](const Ending &end) {
+		Expected e{.exit_code = end.exit_code,
+			   .end_signal = end.end_signal,
+			   .out = out,
+			   .errs = {end.report},
+			   .handled = end.handled,
+			   .waits_for_alarm = end.waits_for_alarm,
+			   .input_kept = input_kept_at_signal(d.input, taken)};
+		if (end.report_may_be_lost)
+			e.errs.emplace_back("");
+		e.own_alarms_least = end.alarms_acting;
+		e.own_alarms_most = end.alarms_acting + end.alarms_after_report;
+		e.own_alarms_before_report = static_cast<size_t>(
+			std::count_if(arrivals.begin(), arrivals.end(), [](const Arrival &a) {
+				return a.signal == SIGALRM && (a.comes == Comes::before_alarm ||
+							       a.comes == Comes::before_report);
+			}));
+		return e;
+	};
+	Expected e = expected_from(ending);
+	e.held = std::make_shared<const Expected>(expected_from(held_past_patience(ending)));
 	return e;
 }
 
@@ -243,9 +259,41 @@ std::string status_of(const Outcome &run)
 }
 
 // What is wrong with the run of the trial, or "".
+// How many SIGALRMs the trace shows delivered before the report's write
+// began, its first write on standard error, or in all where it has none;
+// of them, those after the alarm's call count only where the program made
+// no call but the handler's masks and actions in between, which wait for
+// nothing: a run held there by the machine, not by a call of its own.
+size_t sigalrms_before_report(const Trace &trace)
+{
+	const std::vector<Call> &calls = trace.calls;
+	auto report_write = std::find_if(calls.begin(), calls.end(), [](const Call &call) {
+		return call.name == "write" && call.fd == 2;
+	});
+	auto alarm = std::find_if(calls.begin(), calls.end(),
+				  [](const Call &call) { return call.name == "alarm"; });
+	const auto before = static_cast<size_t>(report_write - calls.begin());
+	const auto taken = static_cast<size_t>(alarm - calls.begin());
+	auto waits_for_nothing = [&](size_t end) {
+		for (size_t k = taken + 1; k < end && k < calls.size(); k++)
+			if (calls[k].name != "rt_sigprocmask" && calls[k].name != "rt_sigaction")
+				return false;
+		return true;
+	};
+	return static_cast<size_t>(std::count_if(
+		trace.deliveries.begin(), trace.deliveries.end(), [&](const Delivery &delivery) {
+			return delivery.signal == "SIGALRM" && delivery.before <= before &&
+			       (delivery.before <= taken || waits_for_nothing(delivery.before));
+		}));
+}
+
 std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 {
-	const Expected e = expected_in(t, trace);
+	Expected e = expected_in(t, trace);
+	// A run that the machine held past the report's patience, as a
+	// SIGALRM not the trial's own before the report's write shows.
+	if (e.held && sigalrms_before_report(trace) > e.own_alarms_before_report)
+		e = *e.held;
 	std::string wrong;
 	if (run.exit_code != e.exit_code || run.signal != e.end_signal)
 		wrong += "ended by " + status_of(run) + ", not " +

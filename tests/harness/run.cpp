@@ -116,17 +116,30 @@ void take_status(int status, Outcome &outcome, std::string &error_text)
 		error_text.resize(error_text.size() - note.size());
 }
 
-// What the alarm watch noted: each alarm taken, in seconds, and each
-// SIGALRM that reached the program's handler.
+// What the alarm watch noted: each alarm taken, in seconds, each signal
+// that reached the program's handler, and the report's write.
 void take_alarm_notes(const std::string &notes, Outcome &outcome)
 {
 	std::istringstream words(notes);
+	bool report_begun = false;
+	long long waited_at_alarm = 0;
 	for (std::string word; words >> word;) {
-		if (word == "fired")
+		long long waited = 0;
+		if (word == "report")
+			report_begun = true;
+		if (word == "fired" && words >> waited) {
 			outcome.alarms_fired++;
-		int seconds = 0;
-		if (word == "alarm" && words >> seconds)
-			outcome.alarms.push_back(seconds);
+			if (!report_begun && !outcome.alarm_before_report) {
+				outcome.alarm_before_report = true;
+				outcome.cpu_wait_before_alarm =
+					std::chrono::nanoseconds(waited - waited_at_alarm);
+			}
+		}
+		int number = 0;
+		if (word == "entered" && words >> number && !report_begun)
+			outcome.entered_before_report++;
+		if (word == "alarm" && words >> number >> waited_at_alarm)
+			outcome.alarms.push_back(number);
 	}
 }
 

@@ -132,6 +132,23 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 	return ending;
 }
 
+Ending held_past_patience(Ending ending)
+{
+	if (!ending.handled)
+		return ending;
+	ending.report.clear();
+	ending.report_may_be_lost = false;
+	ending.waits_for_alarm = true;
+	ending.waits_for_reader = false;
+	ending.may_wait_for_alarm = false;
+	return ending;
+}
+
+bool held_by_machine(const Outcome &run)
+{
+	return run.alarm_before_report && run.cpu_wait_before_alarm > report_patience / 2;
+}
+
 std::string output_kept(Output output, const std::string &written)
 {
 	if (output == Output::file)

@@ -112,6 +112,18 @@ struct Ending {
 
 Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
 
+// Where the machine holds the program for the report's patience between
+// its handler taking the alarm and the report's write, the alarm fires
+// first: the report waits "at most a second", and the run ends as the
+// signal asks, without it.  The ending of such a run, which only a run
+// that the alarm watch or the trace shows so held may end with.
+Ending held_past_patience(Ending ending);
+// Whether the machine so held the run, as the alarm watch notes it: a
+// SIGALRM reached the program before its report's write began, once it
+// had waited for a CPU for more than half the report's patience since it
+// took the alarm.  A program that is slow by itself waits for no CPU.
+bool held_by_machine(const Outcome &run);
+
 // What a file that the launch hands over holds once the program has
 // written what on it: it only gains the program's own lines.  For the
 // streams that are not files, what was written.

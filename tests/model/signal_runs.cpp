@@ -1,30 +1,17 @@
 #include "signal_runs.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "answers.h"
 #include "lines.h"
 
-Case case_of(SignalRun r)
+namespace {
+
+// The case of the run as the ending says it ends, where the signals that
+// the test sends begin at the arrival first.
+Case case_from(const SignalRun &r, const Ending &ending, int first)
 {
-	if (r.into_file_and_log) {
-		r.launch.output = Output::file;
-		r.launch.error_output = ErrorOutput::log;
-	}
-	std::vector<Arrival> arrivals;
-	arrivals.reserve(r.launch.pending.size() + 2);
-	for (int number : r.launch.pending)
-		arrivals.push_back({number, Comes::while_loaded});
-	const int first = static_cast<int>(arrivals.size());
-	if (r.signals.first != 0)
-		arrivals.push_back({r.signals.first, Comes::in_dialogue});
-	if (r.signals.second != 0)
-		arrivals.push_back(
-			{r.signals.second,
-			 r.signals.second_as_let_in || r.signals.when == When::during_start_up
-				 ? Comes::before_report
-				 : r.second_comes});
-	Ending ending = ending_of(r.launch, arrivals);
 	// Where a signal acts, what standard output still buffers is lost;
 	// where none does, the dialogue goes on to the report for 13.
 	Case c = {.name = r.name,
@@ -47,6 +34,45 @@ Case case_of(SignalRun r)
 		c.timed_from = ending.decided_by == first ? Sent::first : Sent::second;
 	if (ending.waits_for_reader)
 		c.not_before = drain_delay;
+	return c;
+}
+
+}  // namespace
+
+Case case_of(SignalRun r)
+{
+	if (r.into_file_and_log) {
+		r.launch.output = Output::file;
+		r.launch.error_output = ErrorOutput::log;
+	}
+	std::vector<Arrival> arrivals;
+	arrivals.reserve(r.launch.pending.size() + 2);
+	for (int number : r.launch.pending)
+		arrivals.push_back({number, Comes::while_loaded});
+	const int first = static_cast<int>(arrivals.size());
+	if (r.signals.first != 0)
+		arrivals.push_back({r.signals.first, Comes::in_dialogue});
+	if (r.signals.second != 0)
+		arrivals.push_back(
+			{r.signals.second,
+			 r.signals.second_as_let_in || r.signals.when == When::during_start_up
+				 ? Comes::before_report
+				 : r.second_comes});
+	// A held run is told by a SIGALRM before the report's write: the
+	// patience's, or the test's own, which ends the run in the same way.
+	auto with_held = [&](const Ending &ending) {
+		Case c = case_from(r, ending, first);
+		Case held = case_from(r, held_past_patience(ending), first);
+		held.may_wait_for_alarm = true;
+		c.held = std::make_shared<const Case>(held);
+		return c;
+	};
+	Case c = with_held(ending_of(r.launch, arrivals));
+	if (r.signals.second != 0 && arrivals.back().comes == Comes::at_report) {
+		arrivals.back().comes = Comes::before_report;
+		c.second_early =
+			std::make_shared<const Case>(with_held(ending_of(r.launch, arrivals)));
+	}
 	return c;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ struct Case {
 	// soon after it the run may end, at the earliest.
 	Sent timed_from = Sent::none;
 	std::chrono::milliseconds not_before{0};
+	// The case where the machine held the run past the report's patience
+	// before its write (held_past_patience), and, where a second signal is
+	// sent during the wait, the case where it reached the handler before
+	// the write began, and so came together with the first.
+	std::shared_ptr<const Case> held, second_early;
 };
 
 inline std::ostream &operator<<(std::ostream &os, const Case &c)
