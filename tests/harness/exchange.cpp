@@ -1,15 +1,10 @@
 #include "exchange.h"
 
 #include <csignal>
-#include <fstream>
-#include <string>
 
-void kill_with_children(pid_t pid)
+void kill_group(pid_t leader)
 {
-	std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-			       "/children");
-	pid_t child = 0;
-	while (children >> child)
-		kill(child, SIGKILL);
-	kill(pid, SIGKILL);
+	kill(-leader, SIGKILL);
+	// Before the child has made its group, the child alone.
+	kill(leader, SIGKILL);
 }

@@ -18,9 +18,9 @@
 #include "streams.h"
 #include "timing.h"
 
-// Kills the process and the children it has started, as a tracer starts
-// the program it traces: a tracee may outlive its tracer.
-void kill_with_children(pid_t pid);
+// Kills the process group of the child, which leads it: with the program
+// that a tracer starts, which may outlive its tracer.
+void kill_group(pid_t leader);
 
 // Feeds the input to the child and collects what it writes until it has
 // ended and both streams are closed, sending the signals on the way.
@@ -43,7 +43,7 @@ public:
 		while (!exited_ || streams_.output().reading() || streams_.errors().reading()) {
 			Moment now = std::chrono::steady_clock::now();
 			if (now >= deadline_ && !killed_) {
-				kill_with_children(child_.pid());
+				kill_group(child_.pid());
 				killed_ = true;
 			}
 			bool sending =

@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "child.h"
 #include "exchange.h"
@@ -32,9 +33,12 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	Streams streams(launch, input);
 	TextFile alarm_log("");
 	std::vector<Fixture> fixtures = signal_fixtures(signals, alarm_log);
-	// Started as a shell starts a command in the foreground.  Every signal
-	// is held back across fork, so that a signal the runner ignores is not
-	// lost before the child has its default action in place.
+	// Started as a shell starts a command in the foreground, in a process
+	// group of its own, as a job is: a tracee left stopped by a tracer
+	// that the time limit kills then hangs up its own group alone, and
+	// the time limit kills the whole group.  Every signal is held back
+	// across fork, so that a signal the runner ignores is not lost before
+	// the child has its default action in place.
 	sigset_t all, mask;
 	sigfillset(&all);
 	sigprocmask(SIG_BLOCK, &all, &mask);
@@ -42,6 +46,7 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	words.emplace_back(words.empty() ? "dec2bin" : launch.program);
 	Child child =
 		start(words.size() == 1 ? launch.program.c_str() : words[0].c_str(), words, [&] {
+			setpgid(0, 0);
 			give_foreground_signals();
 			take_launch_state(launch, fixtures);
 			streams.hand_over();
