@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto patience = 5s * slowdown;
+constexpr auto patience = hang_limit;
 
 // A terminal shows each line ending as carriage return and line feed.
 std::string on_screen(std::string text)

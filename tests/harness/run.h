@@ -69,10 +69,9 @@ enum class ErrorOutput : std::uint8_t {
 	file,
 };
 
-// How many times longer than on this machine natively a program may take
-// here: more in a cross build, whose tests run under an emulator.  Only
-// the bounds that catch a hang are stretched by it.
-constexpr int slowdown = DEC2BIN_TEST_SLOWDOWN;
+// How long anything of a test waits, for a run, a screen or a probe,
+// before it is taken for a hang (tests/CMakeLists.txt says how it is set).
+constexpr std::chrono::seconds hang_limit{DEC2BIN_TEST_HANG_LIMIT_S};
 // Whether the tests were cross-built, and so run under an emulator but on
 // i386.
 constexpr bool cross_built = DEC2BIN_TEST_CROSS_BUILT != 0;
@@ -155,8 +154,8 @@ struct Outcome {
 };
 
 // Feeds input to the program's standard input and collects both output
-// streams until the program ends.  A run that takes longer than a minute
-// (times the slowdown) is killed, so a hang shows as a signal, not a
+// streams until the program ends.  A run that takes longer than the hang
+// limit is killed, with its process group, so a hang shows as a signal, not a
 // stalled test.
 Outcome run_dec2bin(const std::string &input, const Launch &launch = {},
 		    const Signals &signals = {});

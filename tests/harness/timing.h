@@ -14,9 +14,8 @@ inline std::chrono::milliseconds since(Moment then, Moment now)
 	return std::chrono::duration_cast<std::chrono::milliseconds>(now - then);
 }
 
-// A bound that only catches a hang: on two cores kept busy by processes
-// that start without end, a run here was seen held for ten seconds.
-constexpr auto time_limit = std::chrono::seconds(60) * slowdown;
+// The bound of a run, which only catches a hang.
+constexpr auto time_limit = hang_limit;
 // How long after the last signal a standard input held for the signals
 // gets its input: a program that ignores them then goes on with the
 // dialogue.

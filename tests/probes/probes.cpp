@@ -81,7 +81,7 @@ bool keeps_blocked_pending(int number)
 			use_as(in.read_end.get(), 0);
 		});
 	in.read_end.reset();
-	if (!wait_asleep(child.pid(), Asleep::reading_input, std::chrono::seconds(5) * slowdown))
+	if (!wait_asleep(child.pid(), Asleep::reading_input, hang_limit))
 		return false;
 	kill(child.pid(), number);
 	// The input ends once the signal has been dealt with: taken by the
@@ -91,7 +91,7 @@ bool keeps_blocked_pending(int number)
 	// which: the child sees the signal pending, or not, or it has died.
 	// No time decides: the bound only catches a hang.
 	const auto bit = 1ULL << (number - 1);
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5) * slowdown;
+	const auto deadline = std::chrono::steady_clock::now() + hang_limit;
 	while (child.poll() < 0 && std::chrono::steady_clock::now() < deadline) {
 		std::uint64_t pending =
 			status_mask(child.pid(), "SigPnd") | status_mask(child.pid(), "ShdPnd");
