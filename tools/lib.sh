@@ -92,15 +92,52 @@ logged() {
 	say "$_step (log: $(shown "$_log"))"
 }
 
+# cores: how many CPUs this process may use: those that its affinity
+# allows (nproc), or fewer, rounded up, where the CPU quota of its cgroup,
+# or of one above it, allows less, as a container's or CI's may.
+cores() {
+	_cores=$(nproc)
+	while IFS=: read -r _ _controllers _path; do
+		case ,$_controllers, in
+		,,) _root=/sys/fs/cgroup
+			[ -e "$_root/cgroup.controllers" ] || _root=/sys/fs/cgroup/unified ;;
+		*,cpu,*) _root=/sys/fs/cgroup/$_controllers ;;
+		*) continue ;;
+		esac
+		_dir=$_root${_path%/}
+		while [ -d "$_dir" ]; do
+			_quota=-1
+			_period=100000
+			if [ -r "$_dir/cpu.max" ]; then
+				read -r _quota _period <"$_dir/cpu.max"
+			elif [ -r "$_dir/cpu.cfs_quota_us" ]; then
+				read -r _quota <"$_dir/cpu.cfs_quota_us"
+				read -r _period <"$_dir/cpu.cfs_period_us"
+			fi
+			case $_quota in
+			max | -1 | '') ;;
+			*)
+				_allowed=$(((_quota + _period - 1) / _period))
+				[ "$_allowed" -ge "$_cores" ] || _cores=$_allowed
+				;;
+			esac
+			[ "$_dir" != "$_root" ] || break
+			_dir=${_dir%/*}
+		done
+	done </proc/self/cgroup
+	echo "$_cores"
+}
+
 # build_options OPTION...: DEB_BUILD_OPTIONS with the options added, and
 # parallel= the cores that this process may use where it names none:
 # dpkg-buildpackage's own count is every online processor, even where the
-# build is held to fewer (taskset), as a share of CI's jobs or reprotest's.
+# build is held to fewer (taskset, a quota), as a share of CI's jobs or
+# reprotest's.
 build_options() {
 	_options="${DEB_BUILD_OPTIONS:-} $*"
 	case " $_options " in
 	*" parallel="*) ;;
-	*) _options="$_options parallel=$(nproc)" ;;
+	*) _options="$_options parallel=$(cores)" ;;
 	esac
 	# shellcheck disable=SC2086 # split, to drop the extra blanks
 	echo $_options
