@@ -8,17 +8,19 @@
 # ("dev cross arm64").  ./dev sets it in DEV_VOICE for the tools it runs;
 # a tool run alone speaks with its own name.
 
-# The statuses of the verbs that end in more ways than passed (0) and
-# failed (1): the one list of them, which dev's usage gives and .ci/run
-# expects.  Each means one outcome.
+# The statuses of ./dev and the tools beyond passed (0) and failed (1):
+# the list of them, which dev's usage gives and .ci/run expects.  Each
+# number means one outcome, and none is one of ctest's (77, a skip).
 # shellcheck disable=SC2034 # read by the scripts that source this
+STATUS_USAGE=2            # dev: the verb, or its words, are wrong
+# shellcheck disable=SC2034
 STATUS_LIBF2C_FAULT=3     # cross: the test Libf2c alone failed, as the known fault makes it (doc/libf2c2-off_t.md)
 # shellcheck disable=SC2034
-STATUS_NO_SOURCE=77       # libf2c2-rebuild: the archive has no libf2c2 source package, as apt says
+STATUS_PROBE_WRONG=4      # libf2c2-probe: the probe ran to its end and did not write right
 # shellcheck disable=SC2034
-STATUS_PROBE_WRONG=3      # libf2c2-probe: the probe ran to its end and did not write right
+STATUS_PROBE_CRASHED=5    # libf2c2-probe: the probe was ended by a signal
 # shellcheck disable=SC2034
-STATUS_PROBE_CRASHED=4    # libf2c2-probe: the probe was ended by a signal
+STATUS_NO_SOURCE=6        # libf2c2-rebuild: the archive has no libf2c2 source package, as apt says
 
 say() {
 	echo "${DEV_VOICE:-${0##*/}}: $*" >&2
