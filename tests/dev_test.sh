@@ -102,6 +102,15 @@ printf 'Source: dec2bin\n\nPackage: dec2bin\n' >"$tree/debian/control"
 run_dev "$tree" test
 expect "no Build-Depends" 1 'debian/control names no Build-Depends'
 
+# Alone, or with help, it prints its usage on standard output, and exits 0.
+for words in "" help; do
+	# shellcheck disable=SC2086 # none, or one word
+	PATH=$stubs /bin/sh "$source_dir/dev" $words </dev/null >"$stubs/out" 2>"$stubs/err" ||
+		fail "./dev $words: exit status $?, not 0"
+	grep -qF "usage: ./dev VERB" "$stubs/out" || fail "./dev $words: no usage on standard output"
+	[ ! -s "$stubs/err" ] || fail "./dev $words: wrote on standard error: $(cat "$stubs/err")"
+done
+
 # Misused, each verb says what it takes, as its line of the usage says, and
 # exits 2; given the words its line allows, it goes on, here to where it
 # needs root, and speaks with its first argument.
