@@ -128,6 +128,11 @@ std::string::size_type input_offset(const std::vector<Call> &calls, size_t end)
 			offset += static_cast<std::string::size_type>(call.result);
 		if (call.name == "lseek")
 			offset = static_cast<std::string::size_type>(call.result);
+		// A 32-bit system's, whose new offset is the third argument:
+		// _llseek(0, -2, [3], SEEK_CUR) = 0.
+		size_t bracket = call.line.find('[');
+		if (call.name == "_llseek" && bracket != std::string::npos)
+			offset = std::stoul(call.line.substr(bracket + 1));
 	}
 	return offset;
 }

@@ -58,7 +58,7 @@ bool writes_stream(const std::vector<Call> &calls, size_t k, int fd);
 std::string::size_type written_on(int fd, const std::vector<Call> &calls, size_t end);
 
 // Where the calls before the end left the offset of standard input, where
-// it is a file: what its reads took, or where an lseek set it.
+// it is a file: what its reads took, or where an lseek or _llseek set it.
 std::string::size_type input_offset(const std::vector<Call> &calls, size_t end);
 
 // Where the program holds back the signals that held names, in strace's
