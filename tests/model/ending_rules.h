@@ -8,6 +8,22 @@
 // run it comes.  The model says how the run ends, what its report becomes,
 // what the files handed over keep, and whether it waits out the report's
 // patience for the alarm.
+//
+// The page gives the signals' endings and what a user relies on; these are
+// the finer rules that the program keeps too, and the model with it:
+// - The report's wait uses the alarm: a signal that the parent blocks stays
+//   blocked for the whole run, but for SIGALRM once an ending signal has
+//   come.
+// - The handler of the first signal takes the alarm before anything else:
+//   a SIGALRM that comes before that, or that the parent blocked and that
+//   was sent before, is dropped.
+// - A SIGALRM that comes once the alarm is taken, before the report's
+//   write or while it waits, ends the run at once, as the first signal
+//   asks, without the report, even where the parent ignores or blocks
+//   SIGALRM.  It is not a second signal, which before the write leaves the
+//   report to be written.
+// - A signal that comes while the program is loaded, before it holds the
+//   ending signals back, has its default action.
 #ifndef DEC2BIN_TESTS_ENDING_RULES_H
 #define DEC2BIN_TESTS_ENDING_RULES_H
 
