@@ -108,26 +108,17 @@ TEST_P(RandomInput, DoesWhatTheReferenceDoes)
 INSTANTIATE_TEST_SUITE_P(Shard, RandomInput, testing::Range<size_t>(0, shards));
 
 // Checks a dialogue of endless unreadable answers that a signal ended, as
-// the model says it ends; returns a failure or "".
+// the model says it ends; returns a failure or "".  What standard output
+// holds is the dialogue's transcript, cut where a buffer of it ended, even
+// inside a line.
 std::string check_signalled(const Ending &ending, const Outcome &run)
 {
-	// Every complete line is the prompt or the error line, in turn; the
-	// last one may be cut short where a buffer of output ended.
-	size_t at = 0;
-	for (bool prompting = true;; prompting = !prompting) {
-		const std::string &line = prompting ? prompt : rejected;
-		if (run.out.compare(at, line.size(), line) == 0) {
-			at += line.size();
-			continue;
-		}
-		std::string rest = run.out.substr(at);
-		if (rest.find('\n') != std::string::npos || !line.starts_with(rest))
-			return "line " +
-			       testing::PrintToString(rest.substr(0, rest.find('\n') + 1)) +
-			       " where " + testing::PrintToString(line) + " belongs";
-		break;
-	}
-
+	const std::string answers =
+		lines_of("abc\n", static_cast<int>(run.out.size() / rejected.size()) + 2);
+	const std::string transcript = transcript_of(answers).out;
+	if (!transcript.starts_with(run.out))
+		return "standard output " + testing::PrintToString(run.out.substr(0, 200)) +
+		       "..., not a beginning of the dialogue";
 	if (run.err != ending.report)
 		return "standard error " + testing::PrintToString(run.err);
 	if (run.signal != ending.end_signal || run.exit_code != ending.exit_code)

@@ -569,8 +569,9 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 					reads++;
 					for (const Failure &failure : read_failures) {
 						// The input is read whole at the first read: a
-						// later one comes after all the dialogue.  The
-						// reason is known where the same read fails again.
+						// later one comes after all the dialogue.  Each
+						// is a read at the start of a line, whose
+						// reason the program learns.
 						UnsignalledRun read = {.out = reads == 1 ? prompt
 											 : d.out};
 						Stop known = {.reached = Reached::read_error,
@@ -578,9 +579,6 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 								      failure.number)};
 						Expected e =
 							expected_of(read, known, d.input, read.out);
-						e.errs.push_back(
-							finish_of({.reached = Reached::read_error})
-								.err);
 						trials.push_back({.input = d.input,
 								  .states = states,
 								  .injections = {failure_at(

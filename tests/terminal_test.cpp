@@ -167,8 +167,10 @@ TEST_F(OnTerminal, PromptsRejectsAndReports)
 TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 {
 	Terminal terminal(/*in_background=*/true);
-	EXPECT_TRUE(exited_with(terminal.wait_exit(), 1));
-	EXPECT_EQ(terminal.screen(), on_screen(prompt + read_error + ": Input/output error\n"));
+	const Finish refused =
+		finish_of({.reached = Reached::read_error, .read_reason = "Input/output error"});
+	EXPECT_TRUE(exited_with(terminal.wait_exit(), refused.exit_code));
+	EXPECT_EQ(terminal.screen(), on_screen(prompt + refused.err));
 }
 
 // A closed terminal hangs up: the program's read fails and SIGHUP is sent.
