@@ -39,7 +39,8 @@ constexpr char *non_const(const char *text)
 // rec.  A character constant in a format is delimited by the byte 002, as
 // it could be by an apostrophe.  Only the answer asks for its errors and
 // its end of file back instead of libf2c's fatal report.  In the
-// diagnostics, the colon ends the line early when no reason is
+// diagnostics, the colon edit descriptor (:) ends the record where no
+// item is left, so that ": " and the reason follow only when a reason is
 // transferred.
 // clang-format off
 cilist prompt =        {0, 6, 0, non_const("(\002Please enter a base 10 Integer\002)"), 0};

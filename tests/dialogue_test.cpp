@@ -38,8 +38,9 @@ std::string premise_broken(const Case &c)
 		return "two signals pending at once do not reach a program here in the kernel's "
 		       "order: an emulator reorders or mishandles them";
 	// qemu-user 10.0 for riscv64 lets such a signal act during the
-	// report's wait, and writes no note at an abort by which to tell it;
-	// a probe of a program of its own keeps the signal held.
+	// report's wait, and writes no note at an abort by which to tell it,
+	// though a probe of a program of its own keeps the signal held: so no
+	// probe can say it, and a cross build does not try it.
 	const int second = c.signals.second;
 	if (second != 0 && second != SIGALRM && !is_ending_signal(second) && cross_built)
 		return "a cross build runs the program under an emulator, and one was seen to "

@@ -146,7 +146,7 @@ build_options() {
 }
 
 # apt_get ARGUMENT...: apt-get, without asking, and waiting a while for a
-# lock that another apt holds: the one way the shell layer calls apt.
+# lock that another apt holds: how the shell layer calls apt.
 apt_get() {
 	DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -q "$@"
 }

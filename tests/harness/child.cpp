@@ -89,8 +89,9 @@ void Child::stop()
 Child start(const char *path, const std::vector<std::string> &words,
 	    const std::function<void()> &prepare, const std::function<pid_t()> &fork_child)
 {
-	// By index: some releases of cppcheck take a reference to each word,
-	// whose data() is written through argv, for one that could be const.
+	// execv takes its words as char *: they point into copies of the
+	// words, taken by index, since cppcheck 2.10 takes a reference to a
+	// word whose data() is handed on for one that could be const.
 	std::vector<std::string> copies(words);
 	if (!standard_descriptors_open)
 		fail("open /dev/null");

@@ -81,8 +81,8 @@ void use_as(int fd, int target);
 // foreground, every signal at its default action and none blocked.
 void give_foreground_signals();
 
-// The one reader of what children write.  Reads up to limit bytes of what
-// fd has now onto text; false at its end or on an error.
+// Reads up to limit bytes of what fd has now, as a child writes it,
+// onto text; false at its end or on an error.
 bool read_some(int fd, std::string &text, size_t limit = 65536);
 // All that fd gives until its end.
 std::string read_all(int fd);

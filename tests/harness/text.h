@@ -7,7 +7,8 @@
 
 #include "child.h"
 
-// count lines, each text followed, when numbered, by its number from 1.
+// The text repeated count times, each time followed, where numbered, by
+// its number from 1 and a line end.
 std::string lines_of(const std::string &text, int count, bool numbered = false);
 
 // What the file at path holds; throws where it cannot be opened.

@@ -1,5 +1,5 @@
 // How a run ends, on signals or without, as the manual page gives it,
-// written from the page and not from the program: the one model that the
+// written from the page and not from the program: the model that the
 // tests ask, whether they send real signals, strace delivers them or a
 // failure at a chosen system call, or no signal comes.
 //

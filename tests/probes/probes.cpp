@@ -66,9 +66,9 @@ std::uint64_t status_mask(pid_t pid, const std::string &name)
 bool keeps_blocked_pending(int number)
 {
 	// qemu-user ends a program that blocks SIGFPE by SIGSEGV when it is
-	// sent one, at a moment of its own, which the run below was seen to
-	// miss under load: in a cross build, whose programs an emulator runs,
-	// the answer is no, the same every time.
+	// sent one, at a moment of its own, which the run below can miss
+	// under load: in a cross build, whose programs an emulator runs, the
+	// answer is no, the same every time.
 	if (cross_built && number == SIGFPE)
 		return false;
 	Pipe in = make_pipe();
