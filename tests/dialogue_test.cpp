@@ -66,8 +66,15 @@ Case as_noted(Case c, const Outcome &run)
 {
 	if (c.second_early && run.entered_before_report >= 2)
 		c = *c.second_early;
-	if (c.held && held_by_machine(run))
-		c = *c.held;
+	if (!held_by_machine(run))
+		return c;
+	if (c.held && run.alarm_before_report)
+		return *c.held;
+	// Held once the write had begun: the alarm may cut the wait for the
+	// reader, or fire as the run ends.
+	c.may_wait_for_alarm = true;
+	c.report_may_be_lost = c.report_may_be_lost || c.not_before.count() > 0;
+	c.not_before = {};
 	return c;
 }
 

@@ -143,7 +143,7 @@ TEST_P(RandomSignals, NeverBreakALineNorHang)
 		// A run that the machine held past the report's patience before
 		// its write ends without the report, and only such a run.
 		Ending wanted = ending_of(endless, {{ending.number, Comes::in_dialogue}});
-		if (held_by_machine(run))
+		if (held_by_machine(run) && run.alarm_before_report)
 			wanted = held_past_patience(wanted);
 		std::string failure = check_signalled(wanted, run);
 		ASSERT_EQ(failure, "")

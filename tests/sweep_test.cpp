@@ -259,12 +259,16 @@ std::string status_of(const Outcome &run)
 }
 
 // What is wrong with the run of the trial, or "".
-// How many SIGALRMs the trace shows delivered before the report's write
-// began, its first write on standard error, or in all where it has none;
-// of them, those after the alarm's call count only where the program made
-// no call but the handler's masks and actions in between, which wait for
-// nothing: a run held there by the machine, not by a call of its own.
-size_t sigalrms_before_report(const Trace &trace)
+// The SIGALRMs that the trace shows delivered before the report's write
+// began, its first write on standard error, or in all where it has none,
+// and those after it.  Of them, one after the alarm's call counts only
+// where the program made no call between but those of its handler, which
+// wait for nothing: the machine held the run there, not a call of its own.
+struct AlarmsHeld {
+	size_t before_report = 0, after_report = 0;
+};
+
+AlarmsHeld alarms_held(const Trace &trace)
 {
 	const std::vector<Call> &calls = trace.calls;
 	auto report_write = std::find_if(calls.begin(), calls.end(), [](const Call &call) {
@@ -272,28 +276,42 @@ size_t sigalrms_before_report(const Trace &trace)
 	});
 	auto alarm = std::find_if(calls.begin(), calls.end(),
 				  [](const Call &call) { return call.name == "alarm"; });
-	const auto before = static_cast<size_t>(report_write - calls.begin());
+	const auto report_at = static_cast<size_t>(report_write - calls.begin());
 	const auto taken = static_cast<size_t>(alarm - calls.begin());
+	const std::vector<std::string> handlers_calls = {
+		"rt_sigprocmask", "rt_sigaction", "rt_sigreturn", "write",
+		"getpid",         "gettid",       "tgkill"};
 	auto waits_for_nothing = [&](size_t end) {
 		for (size_t k = taken + 1; k < end && k < calls.size(); k++)
-			if (calls[k].name != "rt_sigprocmask" && calls[k].name != "rt_sigaction")
+			if (std::ranges::find(handlers_calls, calls[k].name) ==
+			    handlers_calls.end())
 				return false;
 		return true;
 	};
-	return static_cast<size_t>(std::count_if(
-		trace.deliveries.begin(), trace.deliveries.end(), [&](const Delivery &delivery) {
-			return delivery.signal == "SIGALRM" && delivery.before <= before &&
-			       (delivery.before <= taken || waits_for_nothing(delivery.before));
-		}));
+	AlarmsHeld counted;
+	for (const Delivery &delivery : trace.deliveries) {
+		if (delivery.signal != "SIGALRM")
+			continue;
+		if (delivery.before <= report_at &&
+		    (delivery.before <= taken || waits_for_nothing(delivery.before)))
+			counted.before_report++;
+		if (delivery.before > report_at && waits_for_nothing(delivery.before))
+			counted.after_report++;
+	}
+	return counted;
 }
 
 std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 {
 	Expected e = expected_in(t, trace);
 	// A run that the machine held past the report's patience, as a
-	// SIGALRM not the trial's own before the report's write shows.
-	if (e.held && sigalrms_before_report(trace) > e.own_alarms_before_report)
+	// SIGALRM not the trial's own before the report's write shows; or
+	// after the write, where the alarm fires as the run ends.
+	const AlarmsHeld alarms = alarms_held(trace);
+	if (e.held && alarms.before_report > e.own_alarms_before_report)
 		e = *e.held;
+	else
+		e.own_alarms_most += alarms.after_report;
 	std::string wrong;
 	if (run.exit_code != e.exit_code || run.signal != e.end_signal)
 		wrong += "ended by " + status_of(run) + ", not " +

@@ -133,12 +133,12 @@ void take_alarm_notes(const std::string &notes, Outcome &outcome)
 		if (word == "report")
 			report_begun = true;
 		if (word == "fired" && words >> waited) {
-			outcome.alarms_fired++;
-			if (!report_begun && !outcome.alarm_before_report) {
-				outcome.alarm_before_report = true;
+			if (outcome.alarms_fired == 0) {
+				outcome.alarm_before_report = !report_begun;
 				outcome.cpu_wait_before_alarm =
 					std::chrono::nanoseconds(waited - waited_at_alarm);
 			}
+			outcome.alarms_fired++;
 		}
 		int number = 0;
 		if (word == "entered" && words >> number && !report_begun)

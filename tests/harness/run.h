@@ -141,12 +141,12 @@ struct Outcome {
 	// many SIGALRMs reach its handler.
 	std::vector<int> alarms;
 	int alarms_fired = 0;
-	// And whether a SIGALRM reached it before the report's write began,
-	// or where none began, and how long the program had waited for a CPU
-	// between the alarm taken and the first such SIGALRM; and how many
+	// How long the program had waited for a CPU between the alarm taken
+	// and the first SIGALRM that reached it, and whether that one came
+	// before the report's write began, or where none began; and how many
 	// other signals reached it before the write.
-	bool alarm_before_report = false;
 	std::chrono::nanoseconds cpu_wait_before_alarm{0};
+	bool alarm_before_report = false;
 	int entered_before_report = 0;
 	// Where standard input is a file, what the next command that reads it
 	// gets.

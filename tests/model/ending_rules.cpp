@@ -146,7 +146,7 @@ Ending held_past_patience(Ending ending)
 
 bool held_by_machine(const Outcome &run)
 {
-	return run.alarm_before_report && run.cpu_wait_before_alarm > report_patience / 2;
+	return run.alarms_fired > 0 && run.cpu_wait_before_alarm > report_patience / 2;
 }
 
 std::string output_kept(Output output, const std::string &written)

@@ -134,10 +134,13 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
 // signal asks, without it.  The ending of such a run, which only a run
 // that the alarm watch or the trace shows so held may end with.
 Ending held_past_patience(Ending ending);
-// Whether the machine so held the run, as the alarm watch notes it: a
-// SIGALRM reached the program before its report's write began, once it
-// had waited for a CPU for more than half the report's patience since it
-// took the alarm.  A program that is slow by itself waits for no CPU.
+// Whether the machine held the run for the report's patience, as the alarm
+// watch notes it: a SIGALRM reached the program once it had waited for a
+// CPU for more than half the patience since it took the alarm.  A program
+// that is slow by itself waits for no CPU.  Where the SIGALRM came before
+// the report's write began, the run ends as held_past_patience says;
+// after, the report was written or waited for, and the alarm may have
+// ended the wait, or fired as the run ends.
 bool held_by_machine(const Outcome &run);
 
 // What a file that the launch hands over holds once the program has
