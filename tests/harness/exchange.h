@@ -48,9 +48,9 @@ public:
 			}
 			bool sending =
 				!exited_ && sender_.send_due(now, streams_.output().first_output());
-			bool holding_input = streams_.input().hold(now, sender_);
+			bool holding_input = streams_.input().release_when_due(now, sender_);
 			bool reading_errors =
-				streams_.errors().read_when_due(now, sender_, outcome.err);
+				streams_.errors().drain_when_due(now, sender_, outcome.err);
 			int timeout_ms =
 				sending || holding_input || reading_errors ? 1
 				: killed_                                  ? 1000
@@ -76,7 +76,7 @@ private:
 			if (p.revents == 0)
 				continue;
 			if (p.fd == process_.get()) {
-				exit_at(outcome);
+				reap(outcome);
 				continue;
 			}
 			streams_.output().transfer(p, outcome.out);
@@ -85,7 +85,7 @@ private:
 		}
 	}
 
-	void exit_at(Outcome &outcome)
+	void reap(Outcome &outcome)
 	{
 		status_ = child_.wait();
 		exited_ = true;

@@ -19,7 +19,7 @@
 
 namespace {
 
-void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixtures);
+void take_launch_state(const Launch &launch, const std::vector<Preload> &preloads);
 void take_status(int status, Outcome &outcome, std::string &error_text);
 void take_alarm_notes(const std::string &notes, Outcome &outcome);
 
@@ -32,7 +32,7 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 {
 	Streams streams(launch, input);
 	TextFile alarm_log("");
-	std::vector<Fixture> fixtures = signal_fixtures(signals, alarm_log);
+	std::vector<Preload> preloads = signal_preloads(signals, alarm_log);
 	// Started as a shell starts a command in the foreground, in a process
 	// group of its own, as a job is: a tracee left stopped by a tracer
 	// that the time limit kills then hangs up its own group alone, and
@@ -48,7 +48,7 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 		start(words.size() == 1 ? launch.program.c_str() : words[0].c_str(), words, [&] {
 			setpgid(0, 0);
 			give_foreground_signals();
-			take_launch_state(launch, fixtures);
+			take_launch_state(launch, preloads);
 			streams.hand_over();
 		});
 	sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -71,7 +71,7 @@ namespace {
 
 // In the child: what the launch says its parent leaves it, after what a
 // shell gives a command in the foreground, and the libraries preloaded.
-void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixtures)
+void take_launch_state(const Launch &launch, const std::vector<Preload> &preloads)
 {
 	if (launch.size_limited) {
 		rlimit limit = {file_size_limit, file_size_limit};
@@ -91,9 +91,9 @@ void take_launch_state(const Launch &launch, const std::vector<Fixture> &fixture
 	std::string libraries;
 	for (const std::string &library : launch.preloaded)
 		libraries += library + ":";
-	for (const Fixture &fixture : fixtures) {
-		libraries += fixture.library + ":";
-		setenv(fixture.variable.c_str(), fixture.value.c_str(), 1);
+	for (const Preload &preload : preloads) {
+		libraries += preload.library + ":";
+		setenv(preload.variable.c_str(), preload.value.c_str(), 1);
 	}
 	if (libraries.empty())
 		return;

@@ -66,14 +66,14 @@ private:
 
 // A library preloaded for the test, and the variable of its environment
 // that says what it is to do.
-struct Fixture {
+struct Preload {
 	std::string library;
 	std::string variable;
 	std::string value;
 };
 
-// The fixtures that watch the alarms of a run with signals, and that raise
+// The preloads that watch the alarms of a run with signals, and that raise
 // the signals that the program raises itself.
-std::vector<Fixture> signal_fixtures(const Signals &signals, const TextFile &alarm_log);
+std::vector<Preload> signal_preloads(const Signals &signals, const TextFile &alarm_log);
 
 #endif

@@ -86,7 +86,7 @@ public:
 
 	// Input held for the signals waits until they have had time to act;
 	// whether it is still held.
-	bool hold(Moment now, const Sender &sender)
+	bool release_when_due(Moment now, const Sender &sender)
 	{
 		if (kind_ != Input::after_signal || released_)
 			return false;
@@ -264,7 +264,7 @@ public:
 	// A drained pipe is read from drain_delay after the last signal on; a
 	// shared one gives one page shortly after the first.  Whether such a
 	// read is still to come, once the signals have begun.
-	bool read_when_due(Moment now, const Sender &sender, std::string &err)
+	bool drain_when_due(Moment now, const Sender &sender, std::string &err)
 	{
 		std::optional<Moment> first = sender.first(), last = sender.last();
 		if (!first || !unread_)
