@@ -35,6 +35,7 @@
 
 #include "ending_rules.h"
 #include "lines.h"
+#include "probes.h"
 #include "run.h"
 #include "skip_where_libf2c_faulty.h"
 #include "text.h"

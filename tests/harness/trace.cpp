@@ -8,39 +8,10 @@
 #include <map>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "child.h"
-#include "text.h"
-
 const std::string &strace_path()
 {
 	static const std::string path = STRACE_PATH;
 	return path;
-}
-
-bool strace_sees_own_calls()
-{
-	// Known to the analyser in each build, empty in one that found no strace.
-	// cppcheck-suppress knownConditionTrueFalse
-	if (strace_path().empty())
-		return false;
-	TextFile trace("");
-	Child child = start(strace_path().c_str(),
-			    {"strace", "-qqq", "-o", trace.path(), LAUNCH_CHECK_PATH, "first-of",
-			     std::to_string(SIGINT), std::to_string(SIGTERM)},
-			    [] {
-				    int null = open("/dev/null", O_WRONLY);
-				    use_as(null, 1);
-			    });
-	int status = child.wait();
-	bool seen = false;
-	Trace traced = trace_at(trace.path());
-	for (const Call &call : traced.calls)
-		seen = seen || call.line.starts_with("rt_sigprocmask(SIG_BLOCK, [INT TERM]");
-	return WIFEXITED(status) && seen;
 }
 
 Trace trace_at(const std::string &path)

@@ -32,11 +32,6 @@ struct Trace {
 // strace's path, as the build found it, or "" where it found none.
 const std::string &strace_path();
 
-// Whether strace sees a program's own system calls here, as a program
-// started in the same way as dec2bin shows.  Under an emulator it sees the
-// emulator's, which keeps the program's signal mask to itself.
-bool strace_sees_own_calls();
-
 // What the trace at path lists.
 Trace trace_at(const std::string &path);
 

@@ -29,6 +29,11 @@ bool takes_first_of_two(int first, int second);
 // of its own.
 bool keeps_blocked_pending(int number);
 
+// Whether strace sees a program's own system calls here, as a program
+// started in the same way as dec2bin shows.  Under an emulator it sees the
+// emulator's, which keeps the program's signal mask to itself.
+bool strace_sees_own_calls();
+
 // "" where libf2c writes each field of a record after the one before, as
 // a program built like dec2bin shows; otherwise what is wrong, naming
 // libf2c and what it wrote.  Found out once, on first use.
