@@ -163,6 +163,30 @@ std::string error_output_kept(ErrorOutput error_output, const std::string &writt
 	return error_output == ErrorOutput::log ? log_before + written : written;
 }
 
+Finish finish_of(const Stop &stop)
+{
+	auto line = [](const std::string &diagnostic, const std::string &reason) {
+		return diagnostic + (reason.empty() ? "" : ": " + reason) + "\n";
+	};
+	Finish finish;
+	if (stop.reached == Reached::end_of_input)
+		finish.err = no_number;
+	if (stop.reached == Reached::read_error)
+		finish.err = line(read_error, stop.read_reason);
+	// A line that fails ends the run before the dialogue has reached an
+	// end of its own.
+	if (stop.write_fails == WriteFails::in_a_line)
+		finish.err.clear();
+	if (stop.diagnostic_lost)
+		finish.err.clear();
+	if (stop.write_fails != WriteFails::nowhere)
+		finish.err += line(write_error, stop.write_reason);
+	finish.exit_code =
+		stop.reached == Reached::accepted && stop.write_fails == WriteFails::nowhere ? 0
+											     : 1;
+	return finish;
+}
+
 std::string input_kept(const std::string &input, const Stop &stop, const std::string &given)
 {
 	bool dialogue_stopped = stop.write_fails != WriteFails::in_a_line;
@@ -194,28 +218,4 @@ std::vector<HangUp> hang_up_endings()
 	return {{.exit_code = 1, .err = read_failed},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = ""},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = read_failed}};
-}
-
-Finish finish_of(const Stop &stop)
-{
-	auto line = [](const std::string &diagnostic, const std::string &reason) {
-		return diagnostic + (reason.empty() ? "" : ": " + reason) + "\n";
-	};
-	Finish finish;
-	if (stop.reached == Reached::end_of_input)
-		finish.err = no_number;
-	if (stop.reached == Reached::read_error)
-		finish.err = line(read_error, stop.read_reason);
-	// A line that fails ends the run before the dialogue has reached an
-	// end of its own.
-	if (stop.write_fails == WriteFails::in_a_line)
-		finish.err.clear();
-	if (stop.diagnostic_lost)
-		finish.err.clear();
-	if (stop.write_fails != WriteFails::nowhere)
-		finish.err += line(write_error, stop.write_reason);
-	finish.exit_code =
-		stop.reached == Reached::accepted && stop.write_fails == WriteFails::nowhere ? 0
-											     : 1;
-	return finish;
 }

@@ -76,28 +76,6 @@ Case case_of(SignalRun r)
 	return c;
 }
 
-std::vector<Case> cases_of(const Situation &s)
-{
-	std::vector<Case> cases;
-	for (const EndingSignal &ending : ending_signals) {
-		if (ending.number == s.except)
-			continue;
-		SignalRun run = s.run;
-		run.name = ending.name;
-		run.signals.first = ending.number;
-		if (s.sent_twice) {
-			run.signals.second = ending.number;
-			run.signals.between = sent_again;
-		}
-		if (s.parent_ignores)
-			run.launch.ignored = {ending.number};
-		if (s.parent_blocks)
-			run.launch.blocked = {ending.number};
-		cases.push_back(case_of(run));
-	}
-	return cases;
-}
-
 bool unsignalled(const Case &c)
 {
 	return c.signals.when == When::never && c.launch.pending.empty();
@@ -128,4 +106,26 @@ Case finished(Case c)
 	c.exit_code = finish.exit_code;
 	c.end_signal = 0;
 	return c;
+}
+
+std::vector<Case> cases_of(const Situation &s)
+{
+	std::vector<Case> cases;
+	for (const EndingSignal &ending : ending_signals) {
+		if (ending.number == s.except)
+			continue;
+		SignalRun run = s.run;
+		run.name = ending.name;
+		run.signals.first = ending.number;
+		if (s.sent_twice) {
+			run.signals.second = ending.number;
+			run.signals.between = sent_again;
+		}
+		if (s.parent_ignores)
+			run.launch.ignored = {ending.number};
+		if (s.parent_blocks)
+			run.launch.blocked = {ending.number};
+		cases.push_back(case_of(run));
+	}
+	return cases;
 }
