@@ -1,4 +1,5 @@
 // The dialogue, through the built program: input bytes in, exact output out.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,8 +88,9 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 	Outcome run = run_dec2bin(row.input, row.launch, row.signals);
 	const Case c = as_noted(row, run);
 	EXPECT_EQ(run.out, c.out);
-	if (c.report_may_be_lost && run.err.empty())
-		SUCCEED() << "the other writer took the room of the report";
+	// Where another writer may take the room of the report, it may be lost.
+	if (c.report_may_be_lost)
+		EXPECT_THAT(run.err, testing::AnyOf(testing::Eq(c.err), testing::IsEmpty()));
 	else
 		EXPECT_EQ(run.err, c.err);
 	EXPECT_EQ(run.signal, c.end_signal);
