@@ -11,11 +11,11 @@
 // to place a signal: where the program holds the ending signals back, and
 // where its handler takes the alarm and writes the report.
 //
-// A known limit: held to a tenth of a core (a CPU quota of 10 ms in 100
-// ms), more than a second of wall time can pass under strace between the
-// alarm and the report's write, and the alarm then fires even where
-// standard error is a file: a few runs in a thousand go wrong.  A fifth of
-// a core passes.
+// On a starved machine, as at a tenth of a core under strace, more than a
+// second can pass between the alarm and the report's write, and the alarm
+// then fires first: a SIGALRM that the trace shows with no call of the
+// program's own since the alarm was taken tells such a run, which the
+// model's held_past_patience judges.
 //
 // The calls are those of a first traced run of the same launch, so the
 // sweep follows the code as it changes.  The stream states are paired, not
