@@ -378,7 +378,7 @@ std::vector<std::string> failures_of(const std::vector<Trial> &trials)
 				wrong[i] = command_of(t) + ": " + e.what();
 			}
 		});
-	wrong.erase(std::remove(wrong.begin(), wrong.end(), std::string()), wrong.end());
+	std::erase(wrong, std::string());
 	return wrong;
 }
 
@@ -487,10 +487,7 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 			// strace takes one injection a name: a call of the first's
 			// name, which only a coverage build's count files make in
 			// the handler, cannot take the second.
-			handler.erase(
-				std::remove_if(handler.begin(), handler.end(),
-					       [&](const Call &c) { return c.name == read->name; }),
-				handler.end());
+			std::erase_if(handler, [&](const Call &c) { return c.name == read->name; });
 			auto alarm_taken =
 				std::find_if(handler.begin(), handler.end(), [](const Call &c) {
 					return c.line.starts_with(

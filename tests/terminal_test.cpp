@@ -142,11 +142,6 @@ private:
 
 using OnTerminal = SkippedWhereLibf2cIsFaulty<>;
 
-bool exited_with(int status, int code)
-{
-	return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
 TEST_F(OnTerminal, PromptsRejectsAndReports)
 {
 	Terminal terminal;
@@ -159,7 +154,7 @@ TEST_F(OnTerminal, PromptsRejectsAndReports)
 	terminal.type("13\r");
 	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report_13))) << terminal.screen();
 
-	EXPECT_TRUE(exited_with(terminal.wait_exit(), 0));
+	EXPECT_TRUE(testing::ExitedWithCode(0)(terminal.wait_exit()));
 	EXPECT_EQ(terminal.screen(),
 		  on_screen(prompt + "abc\n" + rejected + prompt + "13\n" + report_13));
 }
@@ -169,7 +164,7 @@ TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 	Terminal terminal(/*in_background=*/true);
 	const Finish refused =
 		finish_of({.reached = Reached::read_error, .read_reason = "Input/output error"});
-	EXPECT_TRUE(exited_with(terminal.wait_exit(), refused.exit_code));
+	EXPECT_TRUE(testing::ExitedWithCode(refused.exit_code)(terminal.wait_exit()));
 	EXPECT_EQ(terminal.screen(), on_screen(prompt + refused.err));
 }
 
@@ -190,10 +185,10 @@ TEST_F(OnTerminal, ClosedWhileWaiting)
 	const std::string err = errors.text();
 	bool allowed = false;
 	for (const HangUp &e : hang_up_endings())
-		allowed = allowed || (err == e.err &&
-				      (e.end_signal != 0 ? WIFSIGNALED(status) &&
-								   WTERMSIG(status) == e.end_signal
-							 : exited_with(status, e.exit_code)));
+		allowed = allowed ||
+			  (err == e.err &&
+			   (e.end_signal != 0 ? testing::KilledBySignal(e.end_signal)(status)
+					      : testing::ExitedWithCode(e.exit_code)(status)));
 	EXPECT_TRUE(allowed) << "wait status " << status << ", standard error "
 			     << testing::PrintToString(err);
 }
@@ -210,7 +205,7 @@ TEST_F(OnTerminal, ClosedWhileWaitingWithHangUpIgnored)
 	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
 	terminal.hang_up();
 	const HangUp read_failed = hang_up_endings().front();
-	EXPECT_TRUE(exited_with(terminal.wait_exit(), read_failed.exit_code));
+	EXPECT_TRUE(testing::ExitedWithCode(read_failed.exit_code)(terminal.wait_exit()));
 	EXPECT_EQ(errors.text(), read_failed.err);
 }
 
@@ -252,11 +247,11 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 	ASSERT_GE(status, 0) << "the program did not end";
 	std::string wanted = on_screen(prompt + e.echo + ending.report);
 	if (ending.end_signal != 0) {
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.end_signal) << status;
+		EXPECT_TRUE(testing::KilledBySignal(ending.end_signal)(status)) << status;
 		if (ending.end_signal == SIGABRT)
 			wanted += on_screen(emulator_abort_note());
 	} else {
-		EXPECT_TRUE(exited_with(status, ending.exit_code)) << status;
+		EXPECT_TRUE(testing::ExitedWithCode(ending.exit_code)(status)) << status;
 	}
 	EXPECT_EQ(terminal.screen(), wanted);
 }

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -26,10 +27,8 @@ std::string lines_of(const std::string &text, int count, bool numbered)
 }
 
 TextFile::TextFile(const std::string &text)
+    : path_((std::filesystem::temp_directory_path() / "dec2bin-test-XXXXXX").string())
 {
-	const char *folder = std::getenv("TMPDIR");
-	path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-		"/dec2bin-test-XXXXXX";
 	int fd = mkostemp(path_.data(), O_CLOEXEC);
 	if (fd < 0)
 		fail("mkostemp " + path_);
