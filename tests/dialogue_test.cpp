@@ -120,8 +120,7 @@ TEST_P(Dialogue, WritesExactlyTheseLines)
 		EXPECT_GE(after, c.not_before)
 			<< "it did not wait for standard error's reader" << what;
 	}
-	const int patience_s = static_cast<int>(report_patience.count() / 1000);
-	EXPECT_EQ(run.alarms, c.handled ? std::vector<int>{patience_s} : std::vector<int>{})
+	EXPECT_EQ(run.alarms, alarms_taken(c.handled))
 		<< "the alarms the program took, in seconds" << what;
 	if (c.may_wait_for_alarm)
 		return;

@@ -132,6 +132,14 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 	return ending;
 }
 
+std::vector<int> alarms_taken(bool handled)
+{
+	if (!handled)
+		return {};
+	return {static_cast<int>(
+		std::chrono::duration_cast<std::chrono::seconds>(report_patience).count())};
+}
+
 Ending held_past_patience(Ending ending)
 {
 	if (!ending.handled)

@@ -128,6 +128,10 @@ struct Ending {
 
 Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals);
 
+// The alarms that a run takes, in seconds: one, of the report's patience,
+// where the program's handler takes a signal; none where it does not.
+std::vector<int> alarms_taken(bool handled);
+
 // Where the machine holds the program for the report's patience between
 // its handler taking the alarm and the report's write, the alarm fires
 // first: the report waits "at most a second", and the run ends as the
