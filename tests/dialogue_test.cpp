@@ -43,7 +43,7 @@ std::string premise_broken(const Case &c)
 	// though a probe of a program of its own keeps the signal held: so no
 	// probe can say it, and a cross build does not try it.
 	const int second = c.signals.second;
-	if (second != 0 && second != SIGALRM && !is_ending_signal(second) && cross_built)
+	if (second != 0 && second != SIGALRM && !is_reported_signal(second) && cross_built)
 		return "a cross build runs the program under an emulator, and one was seen to "
 		       "let a signal that the handler's mask blocks act during the report's wait";
 	for (int number : c.launch.blocked)

@@ -127,11 +127,11 @@ std::string check_signalled(const Ending &ending, const Outcome &run)
 	return "";
 }
 
-class RandomSignals : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<EndingSignal>> {};
+class RandomSignals : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<ReportedSignal>> {};
 
 TEST_P(RandomSignals, NeverBreakALineNorHang)
 {
-	const EndingSignal &ending = GetParam();
+	const ReportedSignal &ending = GetParam();
 	std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
 	std::uniform_int_distribution<int> microseconds(0, 20000);
 	for (int n = 0; n < 100; n++) {
@@ -153,7 +153,7 @@ TEST_P(RandomSignals, NeverBreakALineNorHang)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(EachSignal, RandomSignals, testing::ValuesIn(ending_signals),
+INSTANTIATE_TEST_SUITE_P(EachSignal, RandomSignals, testing::ValuesIn(reported_signals),
 			 testing::PrintToStringParamName());
 
 }  // namespace

@@ -442,7 +442,7 @@ TEST_F(Sweep, FirstSignalAtEachCall)
 		// more under the sanitizers, are tried in the first launch alone.
 		size_t from = states == stream_states[0] ? 1 : hold;
 		for (size_t k = from; k < calls.size(); k++)
-			for (const EndingSignal &ending : ending_signals)
+			for (const ReportedSignal &ending : reported_signals)
 				trials.push_back(
 					{.input = answer,
 					 .states = states,
@@ -460,7 +460,7 @@ TEST_F(Sweep, FirstSignalAtEachCall)
 TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 {
 	std::vector<int> seconds;
-	for (const EndingSignal &ending : ending_signals)
+	for (const ReportedSignal &ending : reported_signals)
 		seconds.push_back(ending.number);
 	seconds.push_back(SIGALRM);
 
@@ -473,7 +473,7 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 		ASSERT_NE(read, calls.end()) << "no read of standard input";
 		// The first signal comes at that read, which is made.
 		const size_t taken_by_read = input_offset(calls, read - calls.begin() + 1);
-		for (const EndingSignal &first : ending_signals) {
+		for (const ReportedSignal &first : reported_signals) {
 			std::string first_at = signal_at(*read, first.number);
 			std::vector<Call> handled =
 				traced_run(answer, *states, {first_at}).trace.calls;

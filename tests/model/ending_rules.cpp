@@ -39,25 +39,25 @@ bool ignored_by_default(int number)
 
 }  // namespace
 
-const EndingSignal &ending_signal(int number)
+const ReportedSignal &reported_signal(int number)
 {
-	for (const EndingSignal &ending : ending_signals)
+	for (const ReportedSignal &ending : reported_signals)
 		if (ending.number == number)
 			return ending;
 	throw std::invalid_argument("not an ending signal: " + std::to_string(number));
 }
 
-bool is_ending_signal(int number)
+bool is_reported_signal(int number)
 {
 	return std::any_of(
-		std::begin(ending_signals), std::end(ending_signals),
-		[number](const EndingSignal &ending) { return ending.number == number; });
+		std::begin(reported_signals), std::end(reported_signals),
+		[number](const ReportedSignal &ending) { return ending.number == number; });
 }
 
 Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 {
 	Ending ending;
-	const EndingSignal *acting = nullptr;
+	const ReportedSignal *acting = nullptr;
 	bool alarm_before_write = false, wait_cut = false;
 	Takes takes = takes_report(launch.error_output);
 	for (size_t i = 0; i < arrivals.size(); i++) {
@@ -72,13 +72,13 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 				continue;
 			ending.decided_by = static_cast<int>(i);
 			// Before the hold, and for any other signal, the default action.
-			if (a.comes == Comes::while_loaded || !is_ending_signal(a.signal)) {
+			if (a.comes == Comes::while_loaded || !is_reported_signal(a.signal)) {
 				ending.acts = true;
 				ending.exit_code = -1;
 				ending.end_signal = a.signal;
 				return ending;
 			}
-			acting = &ending_signal(a.signal);
+			acting = &reported_signal(a.signal);
 			continue;
 		}
 		// Once a signal acts, every other signal but the ending ones and
@@ -91,7 +91,7 @@ Ending ending_of(const Launch &launch, const std::vector<Arrival> &arrivals)
 		// pending, is dropped.  A second ending signal before the write
 		// came together with the first; one during the wait ends the run
 		// at once, as the first asks.
-		if (a.signal != SIGALRM && (left_alone || !is_ending_signal(a.signal)))
+		if (a.signal != SIGALRM && (left_alone || !is_reported_signal(a.signal)))
 			continue;
 		if (a.signal == SIGALRM && a.comes == Comes::before_report)
 			alarm_before_write = true;

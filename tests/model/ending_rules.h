@@ -40,16 +40,17 @@
 // before the run ends without it.
 constexpr std::chrono::milliseconds report_patience{1000};
 
-// The signals that end a run: each one's report on standard error, and
-// whether the run then aborts (ended by SIGABRT) rather than exits with 1.
-struct EndingSignal {
+// The signals that end a run with a report: each one's report on standard
+// error, and whether the run then aborts (ended by SIGABRT) rather than
+// exits with 1.  The program's own table of them is its EndingSignal.
+struct ReportedSignal {
 	int number = 0;
 	bool aborts = false;
 	const char *name = "";  // for the names of test cases
 	std::string report;
 };
 
-inline const EndingSignal ending_signals[] = {
+inline const ReportedSignal reported_signals[] = {
 	{SIGINT, false, "Interrupt", "Interrupt\n"},
 	{SIGTERM, false, "Termination", "Killed\n"},
 	{SIGQUIT, true, "Quit", "Quit signal\n"},
@@ -58,14 +59,14 @@ inline const EndingSignal ending_signals[] = {
 	{SIGFPE, true, "FloatingPoint", "Floating Exception\n"},
 };
 
-inline std::ostream &operator<<(std::ostream &os, const EndingSignal &ending)
+inline std::ostream &operator<<(std::ostream &os, const ReportedSignal &ending)
 {
 	return os << ending.name;
 }
 
-// The ending signal of that number; throws for any other.
-const EndingSignal &ending_signal(int number);
-bool is_ending_signal(int number);
+// The reported signal of that number; throws for any other.
+const ReportedSignal &reported_signal(int number);
+bool is_reported_signal(int number);
 
 // Where in a run a signal comes, in the order of the run.
 enum class Comes : std::uint8_t {

@@ -111,7 +111,7 @@ Case finished(Case c)
 std::vector<Case> cases_of(const Situation &s)
 {
 	std::vector<Case> cases;
-	for (const EndingSignal &ending : ending_signals) {
+	for (const ReportedSignal &ending : reported_signals) {
 		if (ending.number == s.except)
 			continue;
 		SignalRun run = s.run;
