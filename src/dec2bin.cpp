@@ -64,6 +64,7 @@ struct Reply {
 
 void write_line(cilist *control, integer *items = nullptr, int count = 0);
 Reply read_answer(integer &ten);
+int peek_input();
 int read_failure();
 [[noreturn]] void stop(int status, cilist *diagnostic = nullptr, int error = 0);
 void write_diagnostic(cilist *control, int error);
@@ -126,16 +127,14 @@ void write_line(cilist *control, integer *items, int count)
 Reply read_answer(integer &ten)
 {
 	// libf2c overwrites errno where a read fails.  So the line's first
-	// character is read here, and put back, to learn why a read at the
-	// start of a line fails: there a closed terminal's read fails, and
-	// those after it give end of file.
-	errno = 0;
-	int first = std::getc(stdin);
+	// character is read here, to learn why a read at the start of a line
+	// fails: there a closed terminal's read fails, and those after it
+	// give end of file.
+	int first = peek_input();
 	if (first == EOF && std::ferror(stdin))
 		return {Answer::read_error, errno};
 	if (first == EOF)
 		return {Answer::end_of_input};
-	static_cast<void>(std::ungetc(first, stdin));
 
 	integer code = s_rsfe(&answer);
 	if (code == 0)
@@ -153,19 +152,24 @@ Reply read_answer(integer &ten)
 	return {Answer::number};
 }
 
+// Reads the next character of standard input and puts it back, for what
+// the input keeps; EOF at the end of the input, or where the read fails,
+// which ferror then says, with errno the reason.
+int peek_input()
+{
+	errno = 0;
+	int c = std::getc(stdin);
+	if (c != EOF)
+		static_cast<void>(std::ungetc(c, stdin));
+	return c;
+}
+
 // Why a read inside a line failed, which libf2c made: the same read made
-// again fails for the same reason; 0 when it does not.  What it reads is
-// put back, for what the input keeps.
+// again fails for the same reason; 0 when it does not.
 int read_failure()
 {
 	std::clearerr(stdin);
-	errno = 0;
-	int c = std::getc(stdin);
-	if (c == EOF && std::ferror(stdin))
-		return errno;
-	if (c != EOF)
-		static_cast<void>(std::ungetc(c, stdin));
-	return 0;
+	return peek_input() == EOF && std::ferror(stdin) ? errno : 0;
 }
 
 // Ends the run with status, after writing the diagnostic, if there is one,
