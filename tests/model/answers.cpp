@@ -51,7 +51,6 @@ Transcript transcript_of(const std::string &input)
 		bool has_line_end = end != std::string::npos;
 		std::string line = input.substr(at, has_line_end ? end - at : std::string::npos);
 		at = has_line_end ? end + 1 : input.size();
-		t.lines_read++;
 		int value = 0;
 		Reading reading = reading_of(line, has_line_end, value);
 		if (reading == Reading::end_of_input)

@@ -1,7 +1,6 @@
 // How the dialogue reads its input, as the manual page gives it: what an
 // answer line reads as, and what a run that nothing else meets writes on
-// standard output, where its dialogue stops and how much of the input it
-// has read by then.
+// standard output and where its dialogue stops.
 #ifndef DEC2BIN_TESTS_ANSWERS_H
 #define DEC2BIN_TESTS_ANSWERS_H
 
@@ -17,13 +16,11 @@ enum class Reading : std::uint8_t { number, unreadable, end_of_input };
 
 Reading reading_of(const std::string &line, bool has_line_end, int &value);
 
-// What a dialogue on the input writes on standard output, where it stops:
-// at the number it accepts or at the end of the input, and how many lines
-// of the input it read.
+// What a dialogue on the input writes on standard output, and where it
+// stops: at the number it accepts or at the end of the input.
 struct Transcript {
 	std::string out;
 	Reached reached = Reached::end_of_input;
-	size_t lines_read = 0;
 };
 
 Transcript transcript_of(const std::string &input);
