@@ -99,10 +99,7 @@ TEST_P(RandomInput, DoesWhatTheReferenceDoes)
 	std::string missing = reference_missing();
 	if (!missing.empty())
 		GTEST_SKIP() << missing;
-	const std::vector<std::string> &inputs = random_inputs();
-	for (size_t n = GetParam(); n < inputs.size(); n += shards)
-		ASSERT_EQ(differences_from_reference(inputs[n], {}), "")
-			<< "input: " << testing::PrintToString(inputs[n]);
+	EXPECT_EQ(first_difference(random_inputs(), GetParam(), shards), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, RandomInput, testing::Range<size_t>(0, shards));

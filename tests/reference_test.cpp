@@ -29,7 +29,8 @@ std::vector<std::string> texts_over(const std::string &alphabet, size_t length)
 	return texts;
 }
 
-const std::vector<std::string> &fields()
+// Each field as a line followed by 13, and as a last line.
+const std::vector<std::string> &inputs_of_fields()
 {
 	// Under an emulator every run takes many times longer: the fields
 	// are a character shorter there.
@@ -45,7 +46,13 @@ const std::vector<std::string> &fields()
 			std::vector<std::string> texts = texts_over(" 7+-", length);
 			made.insert(made.end(), texts.begin(), texts.end());
 		}
-		return made;
+		std::vector<std::string> inputs;
+		inputs.reserve(2 * made.size());
+		for (const std::string &field : made) {
+			inputs.push_back(field + "\n13\n");
+			inputs.push_back(field);
+		}
+		return inputs;
 	}();
 	return all;
 }
@@ -59,11 +66,7 @@ TEST_P(EveryField, DoesWhatTheReferenceDoes)
 	std::string missing = reference_missing();
 	if (!missing.empty())
 		GTEST_SKIP() << missing;
-	const std::vector<std::string> &all = fields();
-	for (size_t n = GetParam(); n < all.size(); n += shards)
-		for (const std::string &input : {all[n] + "\n13\n", all[n]})
-			ASSERT_EQ(differences_from_reference(input, {}), "")
-				<< "input: " << testing::PrintToString(input);
+	EXPECT_EQ(first_difference(inputs_of_fields(), GetParam(), shards), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, EveryField, testing::Range<size_t>(0, shards));

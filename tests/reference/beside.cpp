@@ -31,3 +31,13 @@ std::string differences_from_reference(const std::string &input, const Launch &l
 		compare("the input kept", run.input_left, wanted.input_left);
 	return differences;
 }
+
+std::string first_difference(const std::vector<std::string> &inputs, size_t first, size_t step)
+{
+	for (size_t n = first; n < inputs.size(); n += step) {
+		std::string differences = differences_from_reference(inputs[n], {});
+		if (!differences.empty())
+			return "input " + testing::PrintToString(inputs[n]) + ": " + differences;
+	}
+	return "";
+}
