@@ -272,12 +272,11 @@ struct AlarmsHeld {
 AlarmsHeld alarms_held(const Trace &trace)
 {
 	const std::vector<Call> &calls = trace.calls;
-	auto report_write = std::find_if(calls.begin(), calls.end(), [](const Call &call) {
-		return call.name == "write" && call.fd == 2;
-	});
+	size_t report_at = 0;
+	while (report_at < calls.size() && !writes_stream(calls, report_at, 2))
+		report_at++;
 	auto alarm = std::find_if(calls.begin(), calls.end(),
 				  [](const Call &call) { return call.name == "alarm"; });
-	const auto report_at = static_cast<size_t>(report_write - calls.begin());
 	const auto taken = static_cast<size_t>(alarm - calls.begin());
 	const std::vector<std::string> handlers_calls = {
 		"rt_sigprocmask", "rt_sigaction", "rt_sigreturn", "write",
