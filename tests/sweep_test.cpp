@@ -326,7 +326,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 		return "from byte " + std::to_string(at) + " on, \"" + held.substr(at, 200) +
 		       "\", not \"" + wanted.substr(at, 200) + "\"";
 	};
-	const std::string out = output_kept(t.states->output, e.out);
+	const std::string out = output_kept(t.states->output, held_before(t.states->output), e.out);
 	if (run.out != out)
 		wrong += "standard output held, " + parted(run.out, out) + "; ";
 	if (t.states->input == Input::file && run.input_left != e.input_kept)
@@ -335,7 +335,8 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 	std::vector<std::string> errs;
 	errs.reserve(e.errs.size());
 	for (const std::string &allowed : e.errs)
-		errs.push_back(error_output_kept(t.states->error_output, allowed));
+		errs.push_back(error_output_kept(t.states->error_output,
+						 held_before(t.states->error_output), allowed));
 	if (std::find(errs.begin(), errs.end(), run.err) == errs.end()) {
 		wrong += "standard error held";
 		for (size_t i = 0; i < errs.size(); i++)

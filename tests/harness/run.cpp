@@ -28,6 +28,20 @@ void take_alarm_notes(const std::string &notes, Outcome &outcome);
 const std::string file_before = lines_of("what the file held before the run, line ", 600, true);
 const std::string log_before = lines_of("an earlier entry of the log, ", 100, true);
 
+const std::string &held_before(Output output)
+{
+	static const std::string nothing;
+	if (output == Output::file)
+		return file_before;
+	return output == Output::log ? log_before : nothing;
+}
+
+const std::string &held_before(ErrorOutput error_output)
+{
+	static const std::string nothing;
+	return error_output == ErrorOutput::log ? log_before : nothing;
+}
+
 Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signals &signals)
 {
 	Streams streams(launch, input);

@@ -78,6 +78,11 @@ constexpr bool cross_built = DEC2BIN_TEST_CROSS_BUILT != 0;
 
 extern const std::string file_before;
 extern const std::string log_before;
+// What the file that the launch hands over as standard output, or as
+// standard error, holds before the run: "" where it hands over no file
+// that holds something.
+const std::string &held_before(Output output);
+const std::string &held_before(ErrorOutput error_output);
 constexpr size_t file_size_limit = 8192;
 constexpr std::chrono::milliseconds drain_delay{300};
 

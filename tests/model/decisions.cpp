@@ -4,7 +4,7 @@
 
 #include "ending_rules.h"
 
-Outcome decided(const Outcome &reference, const Launch &launch)
+Outcome decided(const Outcome &reference, const Launch &launch, const std::string &held)
 {
 	Outcome d = reference;
 	// End of input: the reference takes libf2c's fatal path, which writes
@@ -19,7 +19,7 @@ Outcome decided(const Outcome &reference, const Launch &launch)
 	}
 	// A file handed over: libf2c's exit cuts standard output's file where
 	// the reference's output ends; dec2bin keeps what lies past it.
-	d.out = output_kept(launch.output, reference.out);
+	d.out = output_kept(launch.output, held, reference.out);
 	return d;
 }
 

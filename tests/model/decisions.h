@@ -10,8 +10,9 @@
 
 #include "run.h"
 
-// What dec2bin does on the launch where the reference did that.
-Outcome decided(const Outcome &reference, const Launch &launch);
+// What dec2bin does on the launch where the reference did that; held is
+// what the file handed over as standard output held before the run.
+Outcome decided(const Outcome &reference, const Launch &launch, const std::string &held);
 
 // Why the two cannot be held against each other on the launch, with the
 // signals, or "": where a decision makes dec2bin end otherwise, and what

@@ -157,18 +157,19 @@ bool held_by_machine(const Outcome &run)
 	return run.alarms_fired > 0 && run.cpu_wait_before_alarm > report_patience / 2;
 }
 
-std::string output_kept(Output output, const std::string &written)
+std::string output_kept(Output output, const std::string &held, const std::string &written)
 {
 	if (output == Output::file)
-		return written + file_before.substr(std::min(written.size(), file_before.size()));
+		return written + held.substr(std::min(written.size(), held.size()));
 	if (output == Output::log)
-		return log_before + written;
+		return held + written;
 	return written;
 }
 
-std::string error_output_kept(ErrorOutput error_output, const std::string &written)
+std::string error_output_kept(ErrorOutput error_output, const std::string &held,
+			      const std::string &written)
 {
-	return error_output == ErrorOutput::log ? log_before + written : written;
+	return error_output == ErrorOutput::log ? held + written : written;
 }
 
 Finish finish_of(const Stop &stop)

@@ -148,11 +148,13 @@ Ending held_past_patience(Ending ending);
 // ended the wait, or fired as the run ends.
 bool held_by_machine(const Outcome &run);
 
-// What a file that the launch hands over holds once the program has
-// written what on it: it only gains the program's own lines.  For the
-// streams that are not files, what was written.
-std::string output_kept(Output output, const std::string &written);
-std::string error_output_kept(ErrorOutput error_output, const std::string &written);
+// What a file that the launch hands over, which held what it held before
+// the run, holds once the program has written what on it: it only gains
+// the program's own lines.  For the streams that are not files, what was
+// written.
+std::string output_kept(Output output, const std::string &held, const std::string &written);
+std::string error_output_kept(ErrorOutput error_output, const std::string &held,
+			      const std::string &written);
 
 // How a run ends that no signal meets.  The dialogue stops where a number
 // is accepted, where the input ends, or where it cannot be read, for a

@@ -16,8 +16,10 @@ Case case_from(const SignalRun &r, const Ending &ending, int first)
 	// where none does, the dialogue goes on to the report for 13.
 	Case c = {.name = r.name,
 		  .input = r.input,
-		  .out = output_kept(r.launch.output, ending.acts ? "" : prompt + report_13),
-		  .err = error_output_kept(r.launch.error_output, ending.report),
+		  .out = output_kept(r.launch.output, held_before(r.launch.output),
+				     ending.acts ? "" : prompt + report_13),
+		  .err = error_output_kept(r.launch.error_output,
+					   held_before(r.launch.error_output), ending.report),
 		  .exit_code = ending.exit_code,
 		  .end_signal = ending.end_signal,
 		  .launch = r.launch,
@@ -101,8 +103,8 @@ Case finished(Case c)
 		c.out += err;
 		err.clear();
 	}
-	c.out = output_kept(c.launch.output, c.out);
-	c.err = error_output_kept(c.launch.error_output, err);
+	c.out = output_kept(c.launch.output, held_before(c.launch.output), c.out);
+	c.err = error_output_kept(c.launch.error_output, held_before(c.launch.error_output), err);
 	c.exit_code = finish.exit_code;
 	c.end_signal = 0;
 	return c;

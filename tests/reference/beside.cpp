@@ -15,7 +15,8 @@ std::string differences_from_reference(const std::string &input, const Launch &l
 {
 	Launch as_reference = launch;
 	as_reference.program = REFERENCE_PATH;
-	const Outcome wanted = decided(run_dec2bin(input, as_reference), launch);
+	const Outcome wanted =
+		decided(run_dec2bin(input, as_reference), launch, held_before(launch.output));
 	const Outcome run = run_dec2bin(input, launch);
 	std::string differences;
 	auto compare = [&](const char *what, const auto &got, const auto &expected) {
