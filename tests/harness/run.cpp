@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 
 #include "child.h"
 #include "exchange.h"
-#include "probes.h"
 #include "signals.h"
 #include "streams.h"
 #include "text.h"
@@ -79,6 +79,19 @@ Outcome run_dec2bin(const std::string &input, const Launch &launch, const Signal
 	take_status(status, outcome, streams.errors().on_output() ? outcome.out : outcome.err);
 	take_alarm_notes(alarm_log.text(), outcome);
 	return outcome;
+}
+
+const std::string &emulator_abort_note()
+{
+	static const std::string note = [] {
+		int status = 0;
+		std::string note =
+			output_of(2, status, LAUNCH_CHECK_PATH, {"launch_check", "abort"});
+		if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT)
+			throw std::runtime_error("launch_check abort did not abort");
+		return note;
+	}();
+	return note;
 }
 
 namespace {

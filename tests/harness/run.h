@@ -165,4 +165,10 @@ struct Outcome {
 Outcome run_dec2bin(const std::string &input, const Launch &launch = {},
 		    const Signals &signals = {});
 
+// What an emulator that runs the programs (qemu-user) writes on standard
+// error of its own when a program ends by SIGABRT: "" where none does.  It
+// is not the program's, and run_dec2bin leaves it out of the outcome.
+// Found out once, on first use, by a program started as dec2bin is.
+const std::string &emulator_abort_note();
+
 #endif

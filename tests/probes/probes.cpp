@@ -25,19 +25,6 @@ bool stays_closed(int fd)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-const std::string &emulator_abort_note()
-{
-	static const std::string note = [] {
-		int status = 0;
-		std::string note =
-			output_of(2, status, LAUNCH_CHECK_PATH, {"launch_check", "abort"});
-		if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGABRT)
-			throw std::runtime_error("launch_check abort did not abort");
-		return note;
-	}();
-	return note;
-}
-
 bool takes_first_of_two(int first, int second)
 {
 	int status = 0;

@@ -12,11 +12,6 @@
 // the lowest free descriptor).
 bool stays_closed(int fd);
 
-// What an emulator that runs the programs (qemu-user) writes on standard
-// error of its own when a program ends by SIGABRT: "" where none does.  It
-// is not the program's, and run_dec2bin leaves it out of the outcome.
-const std::string &emulator_abort_note();
-
 // Whether a program with the signals first and second both pending when it
 // lets them in takes first before second, as the kernel hands them over.
 // An emulator may hand them over otherwise.
