@@ -56,7 +56,7 @@ cilist write_error =   {0, 0, 0, non_const("(\002write error on standard output\
 
 // What an answer line was; where standard input could not be read, why:
 // the system's error number of the failure, or 0 where it is not known.
-enum class Answer : std::uint8_t { number, unreadable, end_of_input, read_error };
+enum class Answer : std::uint8_t { number, unreadable, end_of_input, failed_read };
 struct Reply {
 	Answer answer;
 	int error = 0;
@@ -81,7 +81,7 @@ void MAIN__(void)
 		Reply reply = read_answer(ten);
 		if (reply.answer == Answer::end_of_input)
 			stop(1, &no_number);
-		if (reply.answer == Answer::read_error)
+		if (reply.answer == Answer::failed_read)
 			stop(1, &read_error, reply.error);
 		if (reply.answer == Answer::number && ten >= 1 && ten <= base2_largest)
 			break;
@@ -132,7 +132,7 @@ Reply read_answer(integer &ten)
 	// give end of file.
 	int first = peek_input();
 	if (first == EOF && std::ferror(stdin))
-		return {Answer::read_error, errno};
+		return {Answer::failed_read, errno};
 	if (first == EOF)
 		return {Answer::end_of_input};
 
@@ -141,7 +141,7 @@ Reply read_answer(integer &ten)
 		code = do_fio(&one, as_item(&ten), integer_length);
 	// libf2c returns end of file for a failed read too.
 	if (code == end_of_file && std::ferror(stdin))
-		return {Answer::read_error, read_failure()};
+		return {Answer::failed_read, read_failure()};
 	if (code == end_of_file)
 		return {Answer::end_of_input};
 	// After a failed transfer libf2c has already ended the statement.

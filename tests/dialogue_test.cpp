@@ -81,7 +81,7 @@ Case as_noted(Case c, const Outcome &run)
 
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
-	const Case &row = unsignalled(GetParam()) ? finished(GetParam()) : GetParam();
+	const Case &row = unsignalled(GetParam()) ? case_without_signals(GetParam()) : GetParam();
 	std::string premise = premise_broken(row);
 	if (!premise.empty())
 		GTEST_SKIP() << premise;
@@ -136,15 +136,16 @@ const auto case_name = testing::PrintToStringParamName();
 const Launch file_and_log = {.output = Output::file, .error_output = ErrorOutput::log};
 
 // How the dialogue stops, for the model (ending_rules.h).
-const Stop input_ended = {.reached = Reached::end_of_input};
-Stop read_failed(const std::string &reason)
+const DialogueEnd input_ended = {.reached = Reached::end_of_input};
+DialogueEnd read_failed(const std::string &reason)
 {
-	return {.reached = Reached::read_error, .read_reason = reason};
+	return {.reached = Reached::failed_read, .read_reason = reason};
 }
 constexpr WriteFails in_a_line = WriteFails::in_a_line;
 constexpr WriteFails at_the_flush = WriteFails::at_the_flush;
 constexpr WriteFails at_the_close = WriteFails::at_the_close;
-Stop write_failed(WriteFails where, const std::string &reason, Reached reached = Reached::accepted)
+DialogueEnd write_failed(WriteFails where, const std::string &reason,
+			 Reached reached = Reached::accepted)
 {
 	return {.reached = reached, .write_fails = where, .write_reason = reason};
 }
@@ -218,15 +219,15 @@ INSTANTIATE_TEST_SUITE_P(Attempts, Dialogue, testing::Values(
 // with standard output as far as the dialogue had come.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
-	Case{.name = "NoInput", .input = "", .out = prompt, .stop = input_ended},
+	Case{.name = "NoInput", .input = "", .out = prompt, .dialogue_end = input_ended},
 	Case{.name = "AfterBadLines", .input = "abc\n0\n",
-	     .out = prompt + rejected + prompt + rejected + prompt, .stop = input_ended},
-	Case{.name = "InsideFieldOfLastLine", .input = "13", .out = prompt, .stop = input_ended},
-	Case{.name = "BlanksInLastLine", .input = "  ", .out = prompt, .stop = input_ended},
-	Case{.name = "AfterFullFieldOfLastLine", .input = "12345", .out = prompt + rejected + prompt, .stop = input_ended},
-	Case{.name = "AfterCommaOfLastLine", .input = "7,", .out = prompt + rejected + prompt, .stop = input_ended},
+	     .out = prompt + rejected + prompt + rejected + prompt, .dialogue_end = input_ended},
+	Case{.name = "InsideFieldOfLastLine", .input = "13", .out = prompt, .dialogue_end = input_ended},
+	Case{.name = "BlanksInLastLine", .input = "  ", .out = prompt, .dialogue_end = input_ended},
+	Case{.name = "AfterFullFieldOfLastLine", .input = "12345", .out = prompt + rejected + prompt, .dialogue_end = input_ended},
+	Case{.name = "AfterCommaOfLastLine", .input = "7,", .out = prompt + rejected + prompt, .dialogue_end = input_ended},
 	Case{.name = "AfterBadFullFieldOfLastLine", .input = "abcdef",
-	     .out = prompt + rejected + prompt, .stop = input_ended}),
+	     .out = prompt + rejected + prompt, .dialogue_end = input_ended}),
 	case_name);
 
 // A standard input that cannot be read is not taken for its end: nor is one
@@ -236,19 +237,19 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Dialogue, testing::Values(
 // line, where libf2c makes the read, it is known only where the same read
 // fails again; otherwise the line ends before it.
 INSTANTIATE_TEST_SUITE_P(ReadError, Dialogue, testing::Values(
-	Case{.name = "StdinClosed", .out = prompt, .stop = read_failed("Bad file descriptor"),
+	Case{.name = "StdinClosed", .out = prompt, .dialogue_end = read_failed("Bad file descriptor"),
 	     .launch = {.input = Input::closed}},
-	Case{.name = "StdinDirectory", .out = prompt, .stop = read_failed("Is a directory"),
+	Case{.name = "StdinDirectory", .out = prompt, .dialogue_end = read_failed("Is a directory"),
 	     .launch = {.input = Input::directory}},
 	Case{.name = "NonBlockingEmpty", .out = prompt,
-	     .stop = read_failed("Resource temporarily unavailable"),
+	     .dialogue_end = read_failed("Resource temporarily unavailable"),
 	     .launch = {.input = Input::empty_nonblocking}},
 	Case{.name = "ReasonOfFirstRead", .input = "13\n", .out = prompt,
-	     .stop = read_failed("Is a directory"),
+	     .dialogue_end = read_failed("Is a directory"),
 	     .launch = {.preloaded = {FAILING_FIRST_READ_LIBRARY}}},
-	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .stop = read_failed(""),
+	Case{.name = "ReasonUnknown", .input = "13\n", .out = prompt, .dialogue_end = read_failed(""),
 	     .launch = {.preloaded = {FAILING_SECOND_READ_LIBRARY}}},
-	Case{.name = "ReasonUnknownAtEnd", .input = "1", .out = prompt, .stop = read_failed(""),
+	Case{.name = "ReasonUnknownAtEnd", .input = "1", .out = prompt, .dialogue_end = read_failed(""),
 	     .launch = {.preloaded = {FAILING_SECOND_READ_LIBRARY}}}),
 	case_name);
 // clang-format on
@@ -261,31 +262,31 @@ const std::string full = "No space left on device";
 const std::string broken = "Broken pipe";
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(WriteFailure, Dialogue, testing::Values(
-	Case{.name = "FullDevice", .input = "13\n", .stop = write_failed(at_the_flush, full),
+	Case{.name = "FullDevice", .input = "13\n", .dialogue_end = write_failed(at_the_flush, full),
 	     .launch = {.output = Output::dev_full}},
 	Case{.name = "ClosedStdout", .input = "13\n",
-	     .stop = write_failed(at_the_flush, "Bad file descriptor"),
+	     .dialogue_end = write_failed(at_the_flush, "Bad file descriptor"),
 	     .launch = {.output = Output::closed}},
-	Case{.name = "GoneReader", .input = "13\n", .stop = write_failed(at_the_flush, broken),
+	Case{.name = "GoneReader", .input = "13\n", .dialogue_end = write_failed(at_the_flush, broken),
 	     .launch = {.output = Output::gone_reader}},
 	Case{.name = "AfterEndOfInput", .input = "",
-	     .stop = write_failed(at_the_flush, full, Reached::end_of_input),
+	     .dialogue_end = write_failed(at_the_flush, full, Reached::end_of_input),
 	     .launch = {.output = Output::dev_full}},
 	// Far more than one buffer of output before the answer.
 	Case{.name = "LongDialogue", .input = lines_of("0\n", 20000) + "13\n",
-	     .stop = write_failed(in_a_line, full), .launch = {.output = Output::dev_full}},
+	     .dialogue_end = write_failed(in_a_line, full), .launch = {.output = Output::dev_full}},
 	Case{.name = "EndlessInputIntoFullDevice", .input = "abc\n",
-	     .stop = write_failed(in_a_line, full),
+	     .dialogue_end = write_failed(in_a_line, full),
 	     .launch = {.input = Input::endless, .output = Output::dev_full}},
 	Case{.name = "EndlessInputIntoGoneReader", .input = "abc\n",
-	     .stop = write_failed(in_a_line, broken),
+	     .dialogue_end = write_failed(in_a_line, broken),
 	     .launch = {.input = Input::endless, .output = Output::gone_reader}},
 	Case{.name = "FailedClose", .input = "13\n", .out = prompt + report_13,
-	     .stop = write_failed(at_the_close, "Input/output error"),
+	     .dialogue_end = write_failed(at_the_close, "Input/output error"),
 	     .launch = {.preloaded = {FAILING_CLOSE_LIBRARY}}},
 	// The first failure's reason is the one reported.
 	Case{.name = "FullDeviceThenFailedClose", .input = "13\n",
-	     .stop = write_failed(at_the_flush, full),
+	     .dialogue_end = write_failed(at_the_flush, full),
 	     .launch = {.output = Output::dev_full, .preloaded = {FAILING_CLOSE_LIBRARY}}}),
 	case_name);
 // clang-format on
@@ -304,12 +305,12 @@ std::string long_dialogue()
 INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
 	Case{.name = "Success", .input = "13\n", .out = prompt + report_13, .launch = file_and_log},
 	Case{.name = "EndOfInput", .input = "abc\n", .out = prompt + rejected + prompt,
-	     .stop = input_ended, .launch = file_and_log},
-	Case{.name = "ReadError", .out = prompt, .stop = read_failed("Is a directory"),
+	     .dialogue_end = input_ended, .launch = file_and_log},
+	Case{.name = "ReadError", .out = prompt, .dialogue_end = read_failed("Is a directory"),
 	     .launch = {.input = Input::directory, .output = Output::file, .error_output = ErrorOutput::log}},
 	Case{.name = "WriteError", .input = lines_of("0\n", 300) + "13\n",
 	     .out = long_dialogue().substr(0, file_size_limit),
-	     .stop = write_failed(in_a_line, "File too large"),
+	     .dialogue_end = write_failed(in_a_line, "File too large"),
 	     .launch = {.output = Output::file, .error_output = ErrorOutput::log, .size_limited = true}}),
 	case_name);
 
@@ -317,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, Dialogue, testing::Values(
 // after all that was written before it.
 INSTANTIATE_TEST_SUITE_P(MergedStreams, Dialogue, testing::Values(
 	Case{.name = "Pipe", .input = "abc\n", .out = prompt + rejected + prompt,
-	     .stop = input_ended, .launch = {.error_output = ErrorOutput::with_output}},
-	Case{.name = "File", .input = "abc\n", .out = prompt + rejected + prompt, .stop = input_ended,
+	     .dialogue_end = input_ended, .launch = {.error_output = ErrorOutput::with_output}},
+	Case{.name = "File", .input = "abc\n", .out = prompt + rejected + prompt, .dialogue_end = input_ended,
 	     .launch = {.output = Output::new_file, .error_output = ErrorOutput::with_output}}),
 	case_name);
 // clang-format on
@@ -340,16 +341,16 @@ INSTANTIATE_TEST_SUITE_P(
 			Case{.name = "EndOfInput",
 			     .input = "abc\n",
 			     .out = prompt + rejected + prompt,
-			     .stop = input_ended,
+			     .dialogue_end = input_ended,
 			     .launch = {.input = Input::file}},
 			Case{.name = "WriteError",
 			     .input = answers_and_rest,
-			     .stop = write_failed(at_the_flush, full),
+			     .dialogue_end = write_failed(at_the_flush, full),
 			     .launch = {.input = Input::file, .output = Output::dev_full}},
 			Case{.name = "ReadError",
 			     .input = answers_and_rest,
 			     .out = prompt,
-			     .stop = read_failed("Is a directory"),
+			     .dialogue_end = read_failed("Is a directory"),
 			     .launch = {.input = Input::file,
 					.preloaded = {FAILING_FIRST_READ_LIBRARY}}}),
 	case_name);
@@ -382,7 +383,7 @@ TEST_P(InputLeft, ToTheNextCommand)
 	EXPECT_EQ(run.exit_code, n.exit_code);
 }
 
-const Stop accepted = {};
+const DialogueEnd accepted = {};
 const std::string rest =
 	input_kept(answers_and_rest, accepted, transcript_of(answers_and_rest).out);
 INSTANTIATE_TEST_SUITE_P(

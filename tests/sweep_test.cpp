@@ -102,14 +102,14 @@ struct Expected {
 
 // Where the run stops by itself; given is what it had given standard
 // output by then, written or not, where that is more than out.
-Expected expected_of(const UnsignalledRun &d, const Stop &stop, const std::string &input,
+Expected expected_of(const UnsignalledRun &d, const DialogueEnd &end, const std::string &input,
 		     const std::string &given)
 {
-	Finish finish = finish_of(stop);
+	Finish finish = finish_of(end);
 	return {.exit_code = finish.exit_code,
 		.out = d.out,
 		.errs = {finish.err},
-		.input_kept = input_kept(input, stop, given)};
+		.input_kept = input_kept(input, end, given)};
 }
 
 Expected expected_of(const UnsignalledRun &d)
@@ -558,21 +558,21 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 						// Its last write is the flush as the run ends;
 						// any other is a line's.  A write on standard
 						// error is the diagnostic's.
-						Stop stop = {.reached = d.reached};
+						DialogueEnd end = {.reached = d.reached};
 						if (call.fd == 2)
-							stop.diagnostic_lost = true;
+							end.diagnostic_lost = true;
 						else
-							stop.write_fails =
+							end.write_fails =
 								k == last_output
 									? WriteFails::at_the_flush
 									: WriteFails::in_a_line;
-						stop.write_reason = std::strerror(failure.number);
+						end.write_reason = std::strerror(failure.number);
 						// The failing write held what the program had
 						// given standard output by then.
 						Expected e = expected_of(
 							{.out = d.out.substr(
 								 0, written_on(1, calls, k))},
-							stop, d.input,
+							end, d.input,
 							d.out.substr(0,
 								     written_on(1, calls, k + 1)));
 						trials.push_back({.input = d.input,
@@ -590,9 +590,10 @@ TEST_F(Sweep, FailureAtEachReadAndWrite)
 						// reason the program learns.
 						UnsignalledRun read = {.out = reads == 1 ? prompt
 											 : d.out};
-						Stop known = {.reached = Reached::read_error,
-							      .read_reason = std::strerror(
-								      failure.number)};
+						DialogueEnd known = {
+							.reached = Reached::failed_read,
+							.read_reason =
+								std::strerror(failure.number)};
 						Expected e =
 							expected_of(read, known, d.input, read.out);
 						trials.push_back({.input = d.input,

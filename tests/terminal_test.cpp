@@ -163,7 +163,7 @@ TEST_F(OnTerminal, ReadRefusedByTheTerminalIsAReadError)
 {
 	Terminal terminal(/*in_background=*/true);
 	const Finish refused =
-		finish_of({.reached = Reached::read_error, .read_reason = "Input/output error"});
+		finish_of({.reached = Reached::failed_read, .read_reason = "Input/output error"});
 	EXPECT_TRUE(testing::ExitedWithCode(refused.exit_code)(terminal.wait_exit()));
 	EXPECT_EQ(terminal.screen(), on_screen(prompt + refused.err));
 }

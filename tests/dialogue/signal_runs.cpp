@@ -83,21 +83,21 @@ bool unsignalled(const Case &c)
 	return c.signals.when == When::never && c.launch.pending.empty();
 }
 
-Case finished(Case c)
+Case case_without_signals(Case c)
 {
 	if (c.launch.input == Input::file) {
 		// Where a line's write fails, the lines read by then are the
 		// buffer's to say, not the input's.  Where the flush or the
 		// close fails, the program had given standard output the whole
 		// dialogue, which the row does not show.
-		if (c.stop.write_fails == WriteFails::in_a_line)
+		if (c.dialogue_end.write_fails == WriteFails::in_a_line)
 			throw std::invalid_argument(c.name + ": the input kept is not known");
-		const std::string given = c.stop.write_fails == WriteFails::nowhere
+		const std::string given = c.dialogue_end.write_fails == WriteFails::nowhere
 						  ? c.out
 						  : transcript_of(c.input).out;
-		c.input_kept = input_kept(c.input, c.stop, given);
+		c.input_kept = input_kept(c.input, c.dialogue_end, given);
 	}
-	Finish finish = finish_of(c.stop);
+	Finish finish = finish_of(c.dialogue_end);
 	std::string err = finish.err;
 	if (c.launch.error_output == ErrorOutput::with_output) {
 		c.out += err;

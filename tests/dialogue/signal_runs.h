@@ -27,7 +27,7 @@ struct Case {
 	std::string out;
 	// Where no signal meets the run, how its dialogue stops, from which
 	// the model says the rest.
-	Stop stop = {};
+	DialogueEnd dialogue_end = {};
 	std::string err;
 	// Where standard input is a file, what the next command that reads it
 	// gets, once the model has been asked.
@@ -91,10 +91,10 @@ Case case_of(SignalRun r);
 bool unsignalled(const Case &c);
 
 // The case of a run that no signal meets, with what the model says of its
-// stop: its status, its standard error, and what the files handed over
+// dialogue's end: its status, its standard error, and what the files handed over
 // keep, standard input's too; 2>&1 puts standard error after standard
 // output's lines.
-Case finished(Case c);
+Case case_without_signals(Case c);
 
 // A run that each signal that ends a run meets in turn, as the first.
 struct Situation {

@@ -77,7 +77,7 @@ int Child::poll()
 	return status;
 }
 
-void Child::stop()
+void Child::kill_and_reap()
 {
 	if (pid_ > 0 && !reaped_) {
 		kill(pid_, SIGKILL);

@@ -45,7 +45,7 @@ Pipe make_pipe();
 class Child {
 public:
 	explicit Child(pid_t pid);
-	~Child() { stop(); }
+	~Child() { kill_and_reap(); }
 	Child(const Child &) = delete;
 	Child &operator=(const Child &) = delete;
 	Child(Child &&) = delete;
@@ -57,7 +57,7 @@ public:
 	// Its wait status if it has ended, else -1; it is not waited for.
 	int poll();
 	// Kills it, unless it has ended, and reaps it.
-	void stop();
+	void kill_and_reap();
 
 private:
 	pid_t pid_;

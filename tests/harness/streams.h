@@ -115,7 +115,7 @@ public:
 		if (kind_ == Input::endless && written_ == input_.size())
 			written_ = 0;
 		if ((n < 0 && errno != EAGAIN) || written_ == input_.size())
-			stop_feeding();
+			end_input();
 	}
 
 private:
@@ -123,10 +123,10 @@ private:
 	{
 		feeding_ = true;
 		if (input_.empty())
-			stop_feeding();
+			end_input();
 	}
 	// The input ends.
-	void stop_feeding()
+	void end_input()
 	{
 		feeding_ = false;
 		to_child_.reset();
@@ -304,7 +304,7 @@ public:
 	void collect(std::string &err)
 	{
 		if (refiller_)
-			refiller_->stop();
+			refiller_->kill_and_reap();
 		if (unread_)
 			while (read_some(unread_.get(), err)) {
 			}

@@ -172,44 +172,43 @@ std::string error_output_kept(ErrorOutput error_output, const std::string &held,
 	return error_output == ErrorOutput::log ? held + written : written;
 }
 
-Finish finish_of(const Stop &stop)
+Finish finish_of(const DialogueEnd &end)
 {
 	auto line = [](const std::string &diagnostic, const std::string &reason) {
 		return diagnostic + (reason.empty() ? "" : ": " + reason) + "\n";
 	};
 	Finish finish;
-	if (stop.reached == Reached::end_of_input)
+	if (end.reached == Reached::end_of_input)
 		finish.err = no_number;
-	if (stop.reached == Reached::read_error)
-		finish.err = line(read_error, stop.read_reason);
+	if (end.reached == Reached::failed_read)
+		finish.err = line(read_error, end.read_reason);
 	// A line that fails ends the run before the dialogue has reached an
 	// end of its own.
-	if (stop.write_fails == WriteFails::in_a_line)
+	if (end.write_fails == WriteFails::in_a_line)
 		finish.err.clear();
-	if (stop.diagnostic_lost)
+	if (end.diagnostic_lost)
 		finish.err.clear();
-	if (stop.write_fails != WriteFails::nowhere)
-		finish.err += line(write_error, stop.write_reason);
+	if (end.write_fails != WriteFails::nowhere)
+		finish.err += line(write_error, end.write_reason);
 	finish.exit_code =
-		stop.reached == Reached::accepted && stop.write_fails == WriteFails::nowhere ? 0
-											     : 1;
+		end.reached == Reached::accepted && end.write_fails == WriteFails::nowhere ? 0 : 1;
 	return finish;
 }
 
-std::string input_kept(const std::string &input, const Stop &stop, const std::string &given)
+std::string input_kept(const std::string &input, const DialogueEnd &end, const std::string &given)
 {
-	bool dialogue_stopped = stop.write_fails != WriteFails::in_a_line;
-	if (dialogue_stopped && stop.reached == Reached::end_of_input)
+	bool dialogue_stopped = end.write_fails != WriteFails::in_a_line;
+	if (dialogue_stopped && end.reached == Reached::end_of_input)
 		return "";
 	size_t lines = 0;
 	for (size_t at = 0; (at = given.find(prompt, at)) != std::string::npos; at += prompt.size())
 		lines++;
-	if (dialogue_stopped && stop.reached == Reached::read_error && lines > 0)
+	if (dialogue_stopped && end.reached == Reached::failed_read && lines > 0)
 		lines--;
 	size_t at = 0;
 	for (; lines > 0 && at < input.size(); lines--) {
-		size_t end = input.find('\n', at);
-		at = end == std::string::npos ? input.size() : end + 1;
+		size_t line_end = input.find('\n', at);
+		at = line_end == std::string::npos ? input.size() : line_end + 1;
 	}
 	return input.substr(at);
 }
@@ -222,7 +221,7 @@ std::string input_kept_at_signal(const std::string &input, size_t taken)
 std::vector<HangUp> hang_up_endings()
 {
 	const std::string read_failed =
-		finish_of({.reached = Reached::read_error, .read_reason = "Input/output error"})
+		finish_of({.reached = Reached::failed_read, .read_reason = "Input/output error"})
 			.err;
 	return {{.exit_code = 1, .err = read_failed},
 		{.exit_code = -1, .end_signal = SIGHUP, .err = ""},

@@ -163,10 +163,10 @@ std::string error_output_kept(ErrorOutput error_output, const std::string &held,
 // flush of what the buffer still holds as the run ends; or at the close.
 // The run then reports the first failure's reason.  The diagnostic's own
 // write may fail too, and the diagnostic is then lost.
-enum class Reached : std::uint8_t { accepted, end_of_input, read_error };
+enum class Reached : std::uint8_t { accepted, end_of_input, failed_read };
 enum class WriteFails : std::uint8_t { nowhere, in_a_line, at_the_flush, at_the_close };
 
-struct Stop {
+struct DialogueEnd {
 	Reached reached = Reached::accepted;
 	std::string read_reason;
 	WriteFails write_fails = WriteFails::nowhere;
@@ -179,7 +179,7 @@ struct Finish {
 	int exit_code = 0;
 	std::string err;
 };
-Finish finish_of(const Stop &stop);
+Finish finish_of(const DialogueEnd &end);
 
 // What a standard input that is a file keeps for the next command that
 // reads it, once a run that no signal ends has stopped: what follows the
@@ -187,7 +187,7 @@ Finish finish_of(const Stop &stop);
 // program gives that back.  The dialogue reads a line for each prompt in
 // what it had given standard output, written or not, but for the last one
 // where the read of its answer failed, and all the input where it ended.
-std::string input_kept(const std::string &input, const Stop &stop, const std::string &given);
+std::string input_kept(const std::string &input, const DialogueEnd &end, const std::string &given);
 // Where a signal ends the run, nothing is given back: the file keeps what
 // follows all that the program's reads took.
 std::string input_kept_at_signal(const std::string &input, size_t taken);
