@@ -32,9 +32,9 @@ std::vector<std::string> texts_over(const std::string &alphabet, size_t length)
 // Each field as a line followed by 13, and as a last line.
 const std::vector<std::string> &inputs_of_fields()
 {
-	// Under an emulator every run takes many times longer: the fields
-	// are a character shorter there.
-	constexpr size_t shorter = cross_built ? 1 : 0;
+	// Under an emulator, or with the sanitizers, every run takes many
+	// times longer: the fields are a character shorter there.
+	constexpr size_t shorter = cross_built || sanitized ? 1 : 0;
 	static const std::vector<std::string> all = [] {
 		const std::string every_kind(" 019+-,x.\t\r\0", 12);
 		std::vector<std::string> made;

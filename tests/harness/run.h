@@ -72,9 +72,12 @@ enum class ErrorOutput : std::uint8_t {
 // How long anything of a test waits, for a run, a screen or a probe,
 // before it is taken for a hang (tests/CMakeLists.txt says how it is set).
 constexpr std::chrono::seconds hang_limit{DEC2BIN_TEST_HANG_LIMIT_S};
-// Whether the tests were cross-built, and so run under an emulator but on
-// i386.
+// Whether the tests were cross-built: they then run under an emulator
+// (qemu-user), unless the build is for i386, which runs natively.
 constexpr bool cross_built = DEC2BIN_TEST_CROSS_BUILT != 0;
+// Whether the program was built with the sanitizers, whose run-time
+// starts every run slowly.
+constexpr bool sanitized = DEC2BIN_TEST_SANITIZED != 0;
 
 extern const std::string file_before;
 extern const std::string log_before;
