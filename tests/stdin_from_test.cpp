@@ -27,6 +27,6 @@ TEST(StdinFrom, GivesTheFileWithStandardInputClosed)
 	out.write_end.reset();
 	std::string written = read_all(out.read_end.get());
 	int status = child.wait();
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_PRED1(testing::ExitedWithCode(0), status);
 	EXPECT_EQ(written, file);
 }

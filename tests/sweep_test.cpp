@@ -20,6 +20,7 @@
 // sweep follows the code as it changes.  The stream states are paired, not
 // multiplied: three launches in which each state of each stream meets each
 // signal at each call of the program's own, rather than all eighteen.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,7 +228,7 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 	std::vector<Trial> trials;
 	for (const StreamStates *states : stream_states) {
 		std::vector<Call> calls = normal_calls(answered, *states);
-		auto read = std::find_if(calls.begin(), calls.end(), [](const Call &call) {
+		auto read = std::ranges::find_if(calls, [](const Call &call) {
 			return call.name == "read" && call.fd == 0;
 		});
 		ASSERT_NE(read, calls.end()) << "no read of standard input";
@@ -237,10 +238,9 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 			std::string first_at = signal_at(*read, first.number);
 			std::vector<Call> handled =
 				traced_run(answer, *states, {first_at}).trace.calls;
-			auto entered =
-				std::find_if(handled.begin(), handled.end(), [&](const Call &call) {
-					return call.after_signal == signal_name(first.number);
-				});
+			auto entered = std::ranges::find_if(handled, [&](const Call &call) {
+				return call.after_signal == signal_name(first.number);
+			});
 			ASSERT_NE(entered, handled.end())
 				<< first_at << ": the handler made no call";
 			std::vector<Call> handler(entered, handled.end());
@@ -248,15 +248,12 @@ TEST_F(Sweep, SecondSignalAtEachCallOfTheHandler)
 			// name, which only a coverage build's count files make in
 			// the handler, cannot take the second.
 			std::erase_if(handler, [&](const Call &c) { return c.name == read->name; });
-			auto alarm_taken =
-				std::find_if(handler.begin(), handler.end(), [](const Call &c) {
-					return c.line.starts_with(
-						"rt_sigaction(SIGALRM, {sa_handler=0x");
-				});
-			auto report_write =
-				std::find_if(handler.begin(), handler.end(), [](const Call &c) {
-					return c.name == "write" && c.fd == 2;
-				});
+			auto alarm_taken = std::ranges::find_if(handler, [](const Call &c) {
+				return c.line.starts_with("rt_sigaction(SIGALRM, {sa_handler=0x");
+			});
+			auto report_write = std::ranges::find_if(handler, [](const Call &c) {
+				return c.name == "write" && c.fd == 2;
+			});
 			ASSERT_NE(alarm_taken, handler.end()) << first_at << ": no alarm taken";
 			ASSERT_NE(report_write, handler.end()) << first_at << ": no report written";
 			size_t taken = static_cast<size_t>(alarm_taken - handler.begin());
@@ -502,8 +499,8 @@ AlarmsHeld alarms_held(const Trace &trace)
 	size_t report_at = 0;
 	while (report_at < calls.size() && !writes_stream(calls, report_at, 2))
 		report_at++;
-	auto alarm = std::find_if(calls.begin(), calls.end(),
-				  [](const Call &call) { return call.name == "alarm"; });
+	auto alarm =
+		std::ranges::find_if(calls, [](const Call &call) { return call.name == "alarm"; });
 	const auto taken = static_cast<size_t>(alarm - calls.begin());
 	const std::vector<std::string> handlers_calls = {
 		"rt_sigprocmask", "rt_sigaction", "rt_sigreturn", "write",
@@ -565,7 +562,7 @@ std::string wrong_in(const Trial &t, const Outcome &run, const Trace &trace)
 	for (const std::string &allowed : e.errs)
 		errs.push_back(error_output_kept(t.states->error_output,
 						 held_before(t.states->error_output), allowed));
-	if (std::find(errs.begin(), errs.end(), run.err) == errs.end()) {
+	if (!testing::Value(run.err, testing::AnyOfArray(errs))) {
 		wrong += "standard error held";
 		for (size_t i = 0; i < errs.size(); i++)
 			wrong += (i == 0 ? " " : "; or ") + parted(run.err, errs[i]);

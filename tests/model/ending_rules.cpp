@@ -28,7 +28,7 @@ Takes takes_report(ErrorOutput error_output)
 
 bool has(const std::vector<int> &signals, int number)
 {
-	return std::find(signals.begin(), signals.end(), number) != signals.end();
+	return std::ranges::find(signals, number) != signals.end();
 }
 
 // The signals whose default action is to be ignored.
