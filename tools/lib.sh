@@ -37,11 +37,11 @@ say_lines() {
 	while IFS= read -r _line; do say "$_line"; done
 }
 
-# say_test_summary LOG [BUILD_DIR]: says how the tests in ctest's output,
-# or a package build's, ended, and why each that skipped did
-# (tools/test-summary).
+# say_test_summary --junit FILE | LOG: says how the tests of ctest's JUnit
+# report, or of a package build's log, ended, and why each that skipped
+# did (tools/test-summary).
 say_test_summary() {
-	_summary=$(tools/test-summary "$@") || fail "the tests' summary of $1 could not be made"
+	_summary=$(tools/test-summary "$@") || fail "the tests' summary of $* could not be made"
 	printf '%s\n' "$_summary" | sed 's/^/the tests: /' | say_lines
 }
 
