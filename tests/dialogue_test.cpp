@@ -38,14 +38,15 @@ std::string premise_broken(const Case &c)
 	    !takes_first_of_two(c.signals.first, c.signals.second))
 		return "two signals pending at once do not reach a program here in the kernel's "
 		       "order: an emulator reorders or mishandles them";
-	// qemu-user 10.0 for riscv64 lets such a signal act during the
-	// report's wait, and writes no note at an abort by which to tell it,
-	// though a probe of a program of its own keeps the signal held: so no
-	// probe can say it, and a cross build does not try it.
+	// An emulator may let a signal that the handler's mask blocks act
+	// during the report's wait, as qemu-user does for riscv64, and write no
+	// note at an abort to tell it by; a program of the probes' own keeps
+	// such a signal held there, so no probe can say it, and a cross build
+	// does not try it.
 	const int second = c.signals.second;
 	if (second != 0 && second != SIGALRM && !is_reported_signal(second) && cross_built)
-		return "a cross build runs the program under an emulator, and one was seen to "
-		       "let a signal that the handler's mask blocks act during the report's wait";
+		return "a cross build runs the program under an emulator, which may let a signal "
+		       "that the handler's mask blocks act during the report's wait";
 	for (int number : c.launch.blocked)
 		if (!keeps_blocked_pending(number))
 			return "a signal blocked by the parent does not stay pending in a program "
