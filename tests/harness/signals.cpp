@@ -1,5 +1,37 @@
 #include "signals.h"
 
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+bool Sender::send_due(Moment now, std::optional<Moment> first_output)
+{
+	if (signals_.when == When::never || signals_.when == When::during_start_up)
+		return false;
+	if (!first_) {
+		bool due = signals_.when == When::once_asleep
+				   ? asleep(pid_, waits_in_)
+				   : first_output && now - *first_output >= signals_.after_output;
+		if (!due)
+			return true;
+		kill(pid_, signals_.first);
+		first_ = now;
+	}
+	if (signals_.second == 0 || signals_.second_as_let_in || second_)
+		return false;
+	if (now - *first_ < signals_.between)
+		return true;
+	kill(pid_, signals_.second);
+	second_ = now;
+	return false;
+}
+
+std::optional<Moment> Sender::last() const
+{
+	return signals_.second != 0 && !signals_.second_as_let_in ? second_ : first_;
+}
+
 std::vector<Preload> signal_preloads(const Signals &signals, const TextFile &alarm_log)
 {
 	std::vector<Preload> preloads;

@@ -4,7 +4,6 @@
 #ifndef DEC2BIN_TESTS_SIGNALS_H
 #define DEC2BIN_TESTS_SIGNALS_H
 
-#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,37 +24,13 @@ public:
 
 	// Sends what is due by now, first_output the moment of the first
 	// output, if there has been any; returns whether more is to come.
-	bool send_due(Moment now, std::optional<Moment> first_output)
-	{
-		if (signals_.when == When::never || signals_.when == When::during_start_up)
-			return false;
-		if (!first_) {
-			bool due = signals_.when == When::once_asleep
-					   ? asleep(pid_, waits_in_)
-					   : first_output &&
-						     now - *first_output >= signals_.after_output;
-			if (!due)
-				return true;
-			kill(pid_, signals_.first);
-			first_ = now;
-		}
-		if (signals_.second == 0 || signals_.second_as_let_in || second_)
-			return false;
-		if (now - *first_ < signals_.between)
-			return true;
-		kill(pid_, signals_.second);
-		second_ = now;
-		return false;
-	}
+	bool send_due(Moment now, std::optional<Moment> first_output);
 
 	// When each signal was sent, once it has been; when the last was, once
 	// all that the test sends have been.
 	std::optional<Moment> first() const { return first_; }
 	std::optional<Moment> second() const { return second_; }
-	std::optional<Moment> last() const
-	{
-		return signals_.second != 0 && !signals_.second_as_let_in ? second_ : first_;
-	}
+	std::optional<Moment> last() const;
 
 private:
 	const Signals &signals_;
