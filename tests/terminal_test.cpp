@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +16,12 @@
 #include "probes.h"
 #include "run.h"
 #include "skip_where_libf2c_faulty.h"
+#include "terminal.h"
 #include "text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto patience = hang_limit;
 
 // A terminal shows each line ending as carriage return and line feed.
 std::string on_screen(std::string text)
@@ -32,113 +30,6 @@ std::string on_screen(std::string text)
 		text.insert(at, 1, '\r');
 	return text;
 }
-
-class Terminal {
-public:
-	// In the background, the program runs as a shell's background job
-	// would, with SIGTTIN ignored: the terminal answers its read with EIO.
-	// With error_fd, standard error goes there instead, as 2>file puts
-	// it.  With hang_up_ignored, SIGHUP is ignored, as nohup leaves it.
-	explicit Terminal(bool in_background = false, int error_fd = -1,
-			  bool hang_up_ignored = false)
-	    : child_(start(
-		      DEC2BIN_PATH, {"dec2bin"},
-		      [in_background, error_fd, hang_up_ignored] {
-			      if (error_fd >= 0)
-				      use_as(error_fd, 2);
-			      prepare(in_background);
-			      if (hang_up_ignored)
-				      static_cast<void>(std::signal(SIGHUP, SIG_IGN));
-		      },
-		      [this] { return fork_on_terminal(master_); }))
-	{}
-
-	pid_t pid() const { return child_.pid(); }
-	const std::string &screen() const { return screen_; }
-
-	// Reads what the program shows until the screen ends with text.
-	bool wait_for(const std::string &text)
-	{
-		auto deadline = std::chrono::steady_clock::now() + patience;
-		while (!screen_.ends_with(text)) {
-			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				deadline - std::chrono::steady_clock::now());
-			if (left.count() <= 0 || !read_some(static_cast<int>(left.count())))
-				return false;
-		}
-		return true;
-	}
-
-	// Closes the terminal, as a closed window or a dropped line does.
-	void hang_up() { master_.reset(); }
-
-	void type(const std::string &keys)
-	{
-		ASSERT_EQ(write(master_.get(), keys.data(), keys.size()),
-			  static_cast<ssize_t>(keys.size()));
-	}
-
-	// Waits for the program to end; the wait status, or -1 when it did not.
-	int wait_exit()
-	{
-		auto deadline = std::chrono::steady_clock::now() + patience;
-		while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
-			read_some(10);  // keep the terminal drained
-			status_ = child_.poll();
-		}
-		// What the program wrote just before it ended may still be on
-		// its way; the terminal reports EIO once all of it is read.
-		while (status_ >= 0 && read_some(100)) {
-		}
-		return status_;
-	}
-
-private:
-	// Forks a child on a new terminal, whose master end master then holds.
-	static pid_t fork_on_terminal(Fd &master)
-	{
-		int fd = -1;
-		pid_t forked = forkpty(&fd, nullptr, nullptr, nullptr);
-		master = Fd(fd);
-		return forked;
-	}
-
-	// In the child, on the terminal.
-	static void prepare(bool in_background)
-	{
-		// The keys' signals act as in a shell's foreground, however the
-		// tests were started.
-		give_foreground_signals();
-		if (!in_background)
-			return;
-		// The session leader waits, as a shell does, and passes on the
-		// job's exit status.
-		pid_t job = fork();
-		if (job > 0) {
-			int status = 0;
-			_exit(waitpid(job, &status, 0) == job && WIFEXITED(status)
-				      ? WEXITSTATUS(status)
-				      : 127);
-		}
-		setpgid(0, 0);
-		static_cast<void>(std::signal(SIGTTIN, SIG_IGN));
-	}
-
-	// Reads what the program shows within the time; false at EIO, once
-	// the program has closed the terminal.  Once the terminal is closed,
-	// poll only waits.
-	bool read_some(int timeout_ms)
-	{
-		pollfd p = {master_.get(), POLLIN, 0};
-		return poll(&p, 1, timeout_ms) > 0 && ::read_some(master_.get(), screen_);
-	}
-
-	// The terminal's master end, closed after the child is killed.
-	Fd master_;
-	Child child_;
-	int status_ = -1;
-	std::string screen_;
-};
 
 using OnTerminal = SkippedWhereLibf2cIsFaulty<>;
 
@@ -149,9 +40,9 @@ TEST_F(OnTerminal, PromptsRejectsAndReports)
 	// Nothing is typed before the prompt shows: it must reach the screen
 	// while the program waits for the answer.
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
-	terminal.type("abc\r");
+	ASSERT_TRUE(terminal.type("abc\r"));
 	ASSERT_TRUE(terminal.wait_for(on_screen("abc\n" + rejected + prompt))) << terminal.screen();
-	terminal.type("13\r");
+	ASSERT_TRUE(terminal.type("13\r"));
 	ASSERT_TRUE(terminal.wait_for(on_screen("13\n" + report_13))) << terminal.screen();
 
 	EXPECT_TRUE(testing::ExitedWithCode(0)(terminal.wait_exit()));
@@ -178,7 +69,7 @@ TEST_F(OnTerminal, ClosedWhileWaiting)
 	Fd error_fd = errors.open(O_WRONLY | O_TRUNC);
 	Terminal terminal(/*in_background=*/false, error_fd.get());
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
-	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
+	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, hang_limit));
 	terminal.hang_up();
 	int status = terminal.wait_exit();
 	ASSERT_GE(status, 0) << "the program did not end";
@@ -202,7 +93,7 @@ TEST_F(OnTerminal, ClosedWhileWaitingWithHangUpIgnored)
 	Fd error_fd = errors.open(O_WRONLY | O_TRUNC);
 	Terminal terminal(/*in_background=*/false, error_fd.get(), /*hang_up_ignored=*/true);
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
-	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience));
+	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, hang_limit));
 	terminal.hang_up();
 	const HangUp read_failed = hang_up_endings().front();
 	EXPECT_TRUE(testing::ExitedWithCode(read_failed.exit_code)(terminal.wait_exit()));
@@ -235,11 +126,11 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 	ASSERT_TRUE(terminal.wait_for(on_screen(prompt))) << terminal.screen();
 	// The prompt reaches the screen during the program's write: signal
 	// only once the program sleeps in the read of the answer.
-	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, patience))
+	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, hang_limit))
 		<< "no read of standard input seen in /proc";
 
 	if (!e.keys.empty())
-		terminal.type(e.keys);
+		ASSERT_TRUE(terminal.type(e.keys));
 	else
 		kill(terminal.pid(), e.signal);
 
