@@ -27,58 +27,9 @@ using std::chrono::milliseconds;
 
 class Dialogue : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<Case>> {};
 
-// Why the case cannot be tried here, or "".
-std::string premise_broken(const Case &c)
-{
-	if ((c.launch.input == Input::closed && !stays_closed(0)) ||
-	    (c.launch.output == Output::closed && !stays_closed(1)))
-		return "a descriptor closed for the program does not stay closed here: a library "
-		       "preloaded into every program, or the loader of an emulator, opens it";
-	if (c.signals.when == When::during_start_up && c.signals.second != 0 &&
-	    !takes_first_of_two(c.signals.first, c.signals.second))
-		return "two signals pending at once do not reach a program here in the kernel's "
-		       "order: an emulator reorders or mishandles them";
-	// An emulator may let a signal that the handler's mask blocks act
-	// during the report's wait, as qemu-user does for riscv64, and write no
-	// note at an abort to tell it by; a program of the probes' own keeps
-	// such a signal held there, so no probe can say it, and a cross build
-	// does not try it.
-	const int second = c.signals.second;
-	if (second != 0 && second != SIGALRM && !is_reported_signal(second) && cross_built)
-		return "a cross build runs the program under an emulator, which may let a signal "
-		       "that the handler's mask blocks act during the report's wait";
-	for (int number : c.launch.blocked)
-		if (!keeps_blocked_pending(number))
-			return "a signal blocked by the parent does not stay pending in a program "
-			       "here: an emulator mishandles it";
-	if ((c.launch.error_output == ErrorOutput::full_pipe ||
-	     c.launch.error_output == ErrorOutput::shared_pipe) &&
-	    c.end_signal == SIGABRT && !emulator_abort_note().empty())
-		return "the emulator writes a note of its own on standard error at an abort, and "
-		       "waits for ever on the full pipe";
-	return "";
-}
-
-// The case by what the run did, as the alarm watch noted it: a second
-// signal that reached the handler before the report's write came together
-// with the first, and a run that the machine held past the report's
-// patience before that write ends without the report.  On a machine that
-// holds nothing, the case as it stands.
-Case as_noted(Case c, const Outcome &run)
-{
-	if (c.second_early && run.entered_before_report >= 2)
-		c = *c.second_early;
-	if (!held_by_machine(run))
-		return c;
-	if (c.held && run.alarm_before_report)
-		return *c.held;
-	// Held once the write had begun: the alarm may cut the wait for the
-	// reader, or fire as the run ends.
-	c.may_wait_for_alarm = true;
-	c.report_may_be_lost = c.report_may_be_lost || c.not_before.count() > 0;
-	c.not_before = {};
-	return c;
-}
+// Defined after the tests.
+std::string premise_broken(const Case &c);
+Case as_noted(Case c, const Outcome &run);
 
 TEST_P(Dialogue, WritesExactlyTheseLines)
 {
@@ -582,5 +533,58 @@ INSTANTIATE_TEST_SUITE_P(TwoEndings, Dialogue, testing::Values(
 			     .second_as_let_in = true}})),
 	case_name);
 // clang-format on
+
+// Why the case cannot be tried here, or "".
+std::string premise_broken(const Case &c)
+{
+	if ((c.launch.input == Input::closed && !stays_closed(0)) ||
+	    (c.launch.output == Output::closed && !stays_closed(1)))
+		return "a descriptor closed for the program does not stay closed here: a library "
+		       "preloaded into every program, or the loader of an emulator, opens it";
+	if (c.signals.when == When::during_start_up && c.signals.second != 0 &&
+	    !takes_first_of_two(c.signals.first, c.signals.second))
+		return "two signals pending at once do not reach a program here in the kernel's "
+		       "order: an emulator reorders or mishandles them";
+	// An emulator may let a signal that the handler's mask blocks act
+	// during the report's wait, as qemu-user does for riscv64, and write no
+	// note at an abort to tell it by; a program of the probes' own keeps
+	// such a signal held there, so no probe can say it, and a cross build
+	// does not try it.
+	const int second = c.signals.second;
+	if (second != 0 && second != SIGALRM && !is_reported_signal(second) && cross_built)
+		return "a cross build runs the program under an emulator, which may let a signal "
+		       "that the handler's mask blocks act during the report's wait";
+	for (int number : c.launch.blocked)
+		if (!keeps_blocked_pending(number))
+			return "a signal blocked by the parent does not stay pending in a program "
+			       "here: an emulator mishandles it";
+	if ((c.launch.error_output == ErrorOutput::full_pipe ||
+	     c.launch.error_output == ErrorOutput::shared_pipe) &&
+	    c.end_signal == SIGABRT && !emulator_abort_note().empty())
+		return "the emulator writes a note of its own on standard error at an abort, and "
+		       "waits for ever on the full pipe";
+	return "";
+}
+
+// The case by what the run did, as the alarm watch noted it: a second
+// signal that reached the handler before the report's write came together
+// with the first, and a run that the machine held past the report's
+// patience before that write ends without the report.  On a machine that
+// holds nothing, the case as it stands.
+Case as_noted(Case c, const Outcome &run)
+{
+	if (c.second_early && run.entered_before_report >= 2)
+		c = *c.second_early;
+	if (!held_by_machine(run))
+		return c;
+	if (c.held && run.alarm_before_report)
+		return *c.held;
+	// Held once the write had begun: the alarm may cut the wait for the
+	// reader, or fire as the run ends.
+	c.may_wait_for_alarm = true;
+	c.report_may_be_lost = c.report_may_be_lost || c.not_before.count() > 0;
+	c.not_before = {};
+	return c;
+}
 
 }  // namespace

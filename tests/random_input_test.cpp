@@ -18,53 +18,18 @@
 
 namespace {
 
-std::string random_input(std::mt19937 &random)
-{
-	static const std::string alphabet = std::string("0123456789 +-,a.\t\r\0", 19) + "1111111  ";
-	std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-	std::uniform_int_distribution<int> lines(0, 8), length(0, 8), percent(0, 99);
-
-	std::string input;
-	int count = lines(random);
-	for (int n = 0; n < count; n++) {
-		int size = percent(random) < 3 ? 5000 : length(random);
-		for (int k = 0; k < size; k++)
-			input += alphabet[pick(random)];
-		if (n + 1 < count || percent(random) < 50)
-			input += '\n';
-	}
-	return input;
-}
-
 // What a run on the input writes, and its status, as the model says.
 struct Documented {
 	std::string out, err;
 	int exit_code = 0;
 };
 
-Documented documented_run(const std::string &input)
-{
-	Transcript t = transcript_of(input);
-	Finish finish = finish_of({.reached = t.reached});
-	return {.out = t.out, .err = finish.err, .exit_code = finish.exit_code};
-}
+// Defined after the tests.
+std::string random_input(std::mt19937 &random);
+Documented documented_run(const std::string &input);
+const std::vector<std::string> &random_inputs();
+std::string check_signalled(const Ending &ending, const Outcome &run);
 
-// The inputs, from a fixed seed, so that a failing input comes back on
-// every run.  They are tried in shards, each a test of its own, so that
-// no one test holds much of the run under an emulator.
-const std::vector<std::string> &random_inputs()
-{
-	static const std::vector<std::string> inputs = [] {
-		std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
-		constexpr int count = 400;
-		std::vector<std::string> made;
-		made.reserve(count);
-		for (int n = 0; n < count; n++)
-			made.push_back(random_input(random));
-		return made;
-	}();
-	return inputs;
-}
 constexpr size_t shards = 8;
 
 // The inputs must reach both endings, or the test proves little.
@@ -104,26 +69,6 @@ TEST_P(RandomInput, DoesWhatTheReferenceDoes)
 
 INSTANTIATE_TEST_SUITE_P(Shard, RandomInput, testing::Range<size_t>(0, shards));
 
-// Checks a dialogue of endless unreadable answers that a signal ended, as
-// the model says it ends; returns a failure or "".  What standard output
-// holds is the dialogue's transcript, cut where a buffer of it ended, even
-// inside a line.
-std::string check_signalled(const Ending &ending, const Outcome &run)
-{
-	const std::string answers =
-		lines_of("abc\n", static_cast<int>(run.out.size() / rejected.size()) + 2);
-	const std::string transcript = transcript_of(answers).out;
-	if (!transcript.starts_with(run.out))
-		return "standard output " + testing::PrintToString(run.out.substr(0, 200)) +
-		       "..., not a beginning of the dialogue";
-	if (run.err != ending.report)
-		return "standard error " + testing::PrintToString(run.err);
-	if (run.signal != ending.end_signal || run.exit_code != ending.exit_code)
-		return "exit status " + std::to_string(run.exit_code) + ", signal " +
-		       std::to_string(run.signal);
-	return "";
-}
-
 class RandomSignals : public SkippedWhereLibf2cIsFaulty<testing::TestWithParam<ReportedSignal>> {};
 
 TEST_P(RandomSignals, NeverBreakALineNorHang)
@@ -152,5 +97,69 @@ TEST_P(RandomSignals, NeverBreakALineNorHang)
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, RandomSignals, testing::ValuesIn(reported_signals),
 			 testing::PrintToStringParamName());
+
+// An input of up to eight lines of up to eight characters, a few of
+// 5,000, over the characters that an answer may hold, digits and blanks
+// the likeliest; the last line ends without its line end half the time.
+std::string random_input(std::mt19937 &random)
+{
+	static const std::string alphabet = std::string("0123456789 +-,a.\t\r\0", 19) + "1111111  ";
+	std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+	std::uniform_int_distribution<int> lines(0, 8), length(0, 8), percent(0, 99);
+
+	std::string input;
+	int count = lines(random);
+	for (int n = 0; n < count; n++) {
+		int size = percent(random) < 3 ? 5000 : length(random);
+		for (int k = 0; k < size; k++)
+			input += alphabet[pick(random)];
+		if (n + 1 < count || percent(random) < 50)
+			input += '\n';
+	}
+	return input;
+}
+
+Documented documented_run(const std::string &input)
+{
+	Transcript t = transcript_of(input);
+	Finish finish = finish_of({.reached = t.reached});
+	return {.out = t.out, .err = finish.err, .exit_code = finish.exit_code};
+}
+
+// The inputs, from a fixed seed, so that a failing input comes back on
+// every run.  They are tried in shards, each a test of its own, so that
+// no one test holds much of the run under an emulator.
+const std::vector<std::string> &random_inputs()
+{
+	static const std::vector<std::string> inputs = [] {
+		std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+		constexpr int count = 400;
+		std::vector<std::string> made;
+		made.reserve(count);
+		for (int n = 0; n < count; n++)
+			made.push_back(random_input(random));
+		return made;
+	}();
+	return inputs;
+}
+// Checks a dialogue of endless unreadable answers that a signal ended, as
+// the model says it ends; returns a failure or "".  What standard output
+// holds is the dialogue's transcript, cut where a buffer of it ended, even
+// inside a line.
+std::string check_signalled(const Ending &ending, const Outcome &run)
+{
+	const std::string answers =
+		lines_of("abc\n", static_cast<int>(run.out.size() / rejected.size()) + 2);
+	const std::string transcript = transcript_of(answers).out;
+	if (!transcript.starts_with(run.out))
+		return "standard output " + testing::PrintToString(run.out.substr(0, 200)) +
+		       "..., not a beginning of the dialogue";
+	if (run.err != ending.report)
+		return "standard error " + testing::PrintToString(run.err);
+	if (run.signal != ending.end_signal || run.exit_code != ending.exit_code)
+		return "exit status " + std::to_string(run.exit_code) + ", signal " +
+		       std::to_string(run.signal);
+	return "";
+}
 
 }  // namespace
