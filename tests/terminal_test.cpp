@@ -129,10 +129,11 @@ TEST_P(WhileWaiting, EndsWithTheReportAndStatus)
 	ASSERT_TRUE(wait_asleep(terminal.pid(), Asleep::reading_input, hang_limit))
 		<< "no read of standard input seen in /proc";
 
-	if (!e.keys.empty())
+	if (!e.keys.empty()) {
 		ASSERT_TRUE(terminal.type(e.keys));
-	else
+	} else {
 		kill(terminal.pid(), e.signal);
+	}
 
 	int status = terminal.wait_exit();
 	ASSERT_GE(status, 0) << "the program did not end";
